@@ -1,0 +1,95 @@
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+
+namespace marivell {
+
+namespace {
+
+std::string lowered(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool has_flag(const std::vector<std::string>& args, const char* flag)
+{
+    return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return lowered(a) == flag; });
+}
+
+// Digits that overflow stand for "too large", which the run refuses.
+long long digits_value(const std::string& d)
+{
+    errno = 0;
+    const unsigned long long v = std::strtoull(d.c_str(), nullptr, 10);
+    return (errno == ERANGE || v > static_cast<unsigned long long>(LLONG_MAX)) ? LLONG_MAX
+                                                                               : static_cast<long long>(v);
+}
+
+// "1920x1080": two runs of digits around one lower-case x.
+bool read_size(const std::string& a, long long& w, long long& h)
+{
+    static const std::regex SIZE("([0-9]+)x([0-9]+)");
+    std::smatch m;
+    if (!std::regex_match(a, m, SIZE)) return false;
+    w = digits_value(m[1]);
+    h = digits_value(m[2]);
+    return true;
+}
+
+// Whether `a` is a lower-case-x size argument at all: digits and x only,
+// with at least one of each.
+bool looks_like_size(const std::string& a)
+{
+    const bool has_x = a.find('x') != std::string::npos;
+    const bool has_digit = std::any_of(a.begin(), a.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    const bool only = std::all_of(a.begin(), a.end(), [](char c) { return c == 'x' || std::isdigit(static_cast<unsigned char>(c)); });
+    return has_x && has_digit && only;
+}
+
+// Plain decimal numbers only; names such as "inf" or hexadecimal are not durations.
+bool read_duration(const std::string& a, double& seconds)
+{
+    static const std::regex NUMBER(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
+    if (!std::regex_match(a, NUMBER)) return false;
+    const double v = std::strtod(a.c_str(), nullptr);
+    // The frame count must stay countable.
+    if (!std::isfinite(v) || std::fabs(v) * 30 >= 9.0e15) return false;
+    seconds = v;
+    return true;
+}
+
+}  // namespace
+
+Mode choose_mode(const std::vector<std::string>& args)
+{
+    if (has_flag(args, "--capture")) return Mode::capture;
+    if (has_flag(args, "--version")) return Mode::version;
+    return has_flag(args, "--windowed") ? Mode::windowed : Mode::saver;
+}
+
+CaptureRequest parse_capture(const std::vector<std::string>& args)
+{
+    CaptureRequest req;
+    auto it = std::find_if(args.begin(), args.end(), [](const std::string& a) { return lowered(a) == "--capture"; });
+    if (it == args.end() || ++it == args.end()) return req;
+    req.dir = *it;
+    for (++it; it != args.end(); ++it) {
+        long long w, h;
+        double seconds;
+        if (looks_like_size(*it)) {
+            // A size that does not split into two runs of digits is skipped.
+            if (read_size(*it, w, h)) req.w = w, req.h = h;
+        } else if (read_duration(*it, seconds)) {
+            req.seconds = seconds;
+        }
+    }
+    return req;
+}
+
+}  // namespace marivell

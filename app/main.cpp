@@ -1,0 +1,34 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/capture.h"
+#include "app/command_line.h"
+#include "app/saver.h"
+#include "app/version.h"
+
+int main(int argc, char** argv)
+{
+    using namespace marivell;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        switch (choose_mode(args)) {
+        case Mode::capture: {
+            const CaptureRequest req = parse_capture(args);
+            return run_capture(req.dir, req.seconds, req.w, req.h);
+        }
+        case Mode::version:
+            std::cout << APP << ' ' << VERSION << " \u2014 Quenlow\n";
+            return 0;
+        case Mode::windowed:
+            return run_saver(true);
+        case Mode::saver:
+            return run_saver(false);
+        }
+    } catch (const std::exception& e) {
+        // Every failure the program knows of ends here, as one line.
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

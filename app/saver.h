@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace marivell {
+
+constexpr int FPS = 30;
+constexpr double DT_CAP = 0.05;          // seconds; longer frames are not made up
+constexpr double MOTION_GRACE = 0.6;     // seconds of ignored mouse motion at start
+constexpr int MOTION_SLACK = 6;          // pixels the pointer may wander per axis
+constexpr int WINDOW_X = 60, WINDOW_Y = 40;
+constexpr int WINDOW_W = 1100, WINDOW_H = 640;
+
+// Decides from the user's input when the saver should end.
+class ExitWatch {
+public:
+    void key_or_button() { running_ = false; }
+    void quit() { running_ = false; }
+    // The pointer moved to (x, y) at frame time t.
+    void motion(int x, int y, double t);
+    bool running() const { return running_; }
+
+private:
+    struct Spot {
+        int x, y;
+    };
+    bool running_ = true;
+    std::optional<Spot> anchor_;  // where the pointer was first seen moving after the grace
+};
+
+// Holds a loop to at most `fps` frames per second by sleeping.
+class FrameLimiter {
+public:
+    FrameLimiter();
+    // Sleeps until the next frame is due; returns whole milliseconds since
+    // the previous call (or since creation, the first time).
+    std::uint64_t tick(int fps);
+
+private:
+    std::uint64_t last_;
+    double due_;  // when the next frame may start, in SDL milliseconds
+};
+
+// The seconds a frame of `ms` milliseconds advances the bubbles.
+inline double frame_dt(std::uint64_t ms) { return ms / 1000.0 < DT_CAP ? ms / 1000.0 : DT_CAP; }
+
+int run_saver(bool windowed = false);
+
+}  // namespace marivell

@@ -1,0 +1,22 @@
+#include "scene/assets.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace marivell {
+
+std::optional<std::string> find_asset(const std::string& name)
+{
+    namespace fs = std::filesystem;
+    std::error_code err;
+    const fs::path self = fs::read_symlink("/proc/self/exe", err);
+    fs::path candidates[] = {
+        err ? fs::path() : self.parent_path() / name,
+        fs::path(MARIVELL_DATA_DIR) / name,
+    };
+    for (const fs::path& p : candidates)
+        if (!p.empty() && fs::exists(p, err)) return p.string();
+    return std::nullopt;
+}
+
+}  // namespace marivell

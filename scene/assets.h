@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace marivell {
+
+// Looks a data file up beside the program's own file (symbolic links to the
+// program resolved), then in the installed data directory.
+std::optional<std::string> find_asset(const std::string& name);
+
+// An image the scene needs is missing or unusable; the message is the one
+// line the user sees.
+struct AssetError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace marivell

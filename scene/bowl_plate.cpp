@@ -1,0 +1,51 @@
+#include "scene/bowl_plate.h"
+
+#include <algorithm>
+
+#include "scene/assets.h"
+
+namespace marivell {
+
+Framing Framing::cover(int w, int h)
+{
+    Framing f;
+    f.w = w;
+    f.h = h;
+    f.s = std::max(double(w) / PW, double(h) / PH);
+    const double cw = w / f.s, ch = h / f.s;
+    const double cx = std::min(std::max(BOWL_C.x - cw / 2, 0.0), PW - cw);
+    double cy = std::min(std::max(BOWL_C.y - ch / 2, 0.0), PH - ch);
+    // Lift the crop so the rim stays in view on wide screens.
+    if (PH - ch > RIM_TOP) cy = std::min(cy, RIM_TOP);
+    f.crop = {int(cx), int(cy), int(cw), int(ch)};
+    return f;
+}
+
+Point Framing::to_screen(double x, double y) const
+{
+    return {(x - crop.x) * w / crop.w, (y - crop.y) * h / crop.h};
+}
+
+double Framing::scale() const { return double(w) / crop.w; }
+
+BowlPlate::BowlPlate(int w, int h) : framing_(Framing::cover(w, h))
+{
+    const auto path = find_asset("plate.png");
+    if (!path) throw AssetError("plate.png not found beside the program");
+    try {
+        img_ = Surface::load_opaque(*path);
+    } catch (const SurfaceError& e) {
+        throw AssetError(std::string("plate.png could not be read: ") + e.what());
+    }
+    // A smaller photograph would leave the crop reading outside it.
+    if (img_.width() < PW || img_.height() < PH)
+        throw AssetError("plate.png is " + std::to_string(img_.width()) + "x" + std::to_string(img_.height()) +
+                         ", smaller than " + std::to_string(PW) + "x" + std::to_string(PH));
+    const Rect& c = framing_.crop;
+    view_ = img_.sub(c);
+    if (c.w != w || c.h != h) view_ = view_.resize(w, h);
+}
+
+void BowlPlate::step(Surface& screen, double /*t*/) { screen.blit(view_, 0, 0); }
+
+}  // namespace marivell

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "surface/surface.h"
+
+namespace marivell {
+
+// The photograph, in plate pixels.
+constexpr int PW = 1920;
+constexpr int PH = 1280;
+
+struct Point {
+    double x = 0, y = 0;
+};
+
+// The centre of the bowl, on which the picture is framed.
+constexpr Point BOWL_C{950.0, 660.0};
+// The top of the bowl's rim; wide screens keep it in view.
+constexpr double RIM_TOP = 90.0;
+
+// Which part of the photograph fills an output of w x h, and how plate
+// coordinates land on it.
+struct Framing {
+    int w = 0, h = 0;
+    double s = 0;  // cover scale, before truncation of the crop
+    Rect crop;     // plate pixels shown
+
+    static Framing cover(int w, int h);
+    Point to_screen(double x, double y) const;
+    double scale() const;
+};
+
+// The background: the photograph cropped to cover the output, centred on
+// the bowl, resized once to the output's size.
+class BowlPlate {
+public:
+    BowlPlate(int w, int h);
+
+    Point to_screen(double x, double y) const { return framing_.to_screen(x, y); }
+    double scale() const { return framing_.scale(); }
+    const Framing& framing() const { return framing_; }
+
+    void step(Surface& screen, double t);
+
+private:
+    Framing framing_;
+    Surface img_;   // the whole photograph
+    Surface view_;  // exactly the output's size
+};
+
+}  // namespace marivell

@@ -1,0 +1,97 @@
+#include "scene/fish.h"
+
+#include <cmath>
+
+#include "scene/assets.h"
+
+namespace marivell {
+
+namespace {
+// Along the back the fish is seen through more water: darker and bluer.
+constexpr Color BACK_TINT{196, 208, 232, 255};
+constexpr double SQUEEZE_DEPTH = 0.8;
+}  // namespace
+
+FishPose FishPose::at(double t, int fw, double scale)
+{
+    FishPose p;
+    double lap = std::fmod(t, LAP_T);
+    if (lap < 0) lap += LAP_T;
+    p.phi = 2 * M_PI * lap / LAP_T;
+    p.x = LAP_C.x + LAP_RX * std::sin(p.phi);
+    p.y = LAP_C.y + LAP_RY * std::cos(p.phi);
+    p.z = std::cos(p.phi);
+    const double depth = 0.5 + 0.5 * p.z;
+    p.zoom = (FISH_W / fw) * (BACK_SCALE + (1 - BACK_SCALE) * depth) * scale;
+    p.wag = 2 * M_PI * (WAG_BEATS * t / LAP_T);
+    const long long step = static_cast<long long>(p.wag / (2 * M_PI) * PHASES);
+    p.phase = static_cast<int>(((step % PHASES) + PHASES) % PHASES);
+    p.facing = std::cos(p.phi) >= 0 ? 1 : -1;
+    const double d = std::min(std::fabs(p.phi - M_PI / 2), std::fabs(p.phi - 3 * M_PI / 2));
+    if (d < TURN) p.q = 1 - SQUEEZE_DEPTH * (0.5 + 0.5 * std::cos(M_PI * d / TURN));
+    // The body rolls with each beat of the tail and leans once per lap.
+    p.roll = (3.2 * std::sin(p.wag) + 4.0 * std::sin(p.phi + 0.6)) * p.facing;
+    // Slightly transparent through the far water.
+    if (p.z < 0) p.alpha = static_cast<int>(255 + 23 * p.z);
+    // The bob runs four times per lap.
+    p.bob = 2.5 * std::sin(2 * M_PI * t / 6.5 + 1.3);
+    return p;
+}
+
+FishPlacement FishPlacement::of(const FishPose& pose, int fw, int fh, const Framing& framing)
+{
+    FishPlacement pl;
+    int rw, rh;
+    Surface::rotated_size(fw, fh, pose.roll, pose.zoom, rw, rh);
+    pl.turned_w = rw;
+    const int qw = pose.q < 1 ? std::max(2, static_cast<int>(rw * pose.q)) : rw;
+    const Point c = framing.to_screen(pose.x, pose.y + pose.bob);
+    pl.box = {static_cast<int>(c.x - qw / 2.0), static_cast<int>(c.y - rh / 2.0), qw, rh};
+    // Undo each step in turn: the placement, the squeeze, the turn and zoom
+    // about the turned box's centre.
+    pl.to_frame = Affine::translate(fw / 2.0, fh / 2.0) * Affine::scale(1 / pose.zoom, 1 / pose.zoom) *
+                  Affine::rotate(-pose.roll) * Affine::translate(-rw / 2.0, -rh / 2.0) *
+                  Affine::scale(double(rw) / qw, 1) * Affine::translate(-pl.box.x, -pl.box.y);
+    return pl;
+}
+
+Fish::Fish(const BowlPlate& plate) : plate_(plate)
+{
+    const auto path = find_asset("fish.png");
+    if (!path) throw AssetError("fish.png not found beside the program");
+    try {
+        sheet_ = Surface::load_alpha(*path);
+    } catch (const SurfaceError& e) {
+        throw AssetError(std::string("fish.png could not be read: ") + e.what());
+    }
+    fw_ = sheet_.width() / PHASES;
+    fh_ = sheet_.height();
+    if (fw_ == 0) throw AssetError("fish.png is narrower than " + std::to_string(PHASES) + " pixels");
+
+    // Prepare a filter for every shrink the lap can need: the smallest the
+    // fish is drawn is at the back, squeezed to its narrowest in a turn.
+    const double nearest = FISH_W / fw_ * plate.scale();
+    const double farthest = nearest * BACK_SCALE;
+    const double max_shrink_x = 1.0 / (farthest * (1 - SQUEEZE_DEPTH));
+    const double typical_shrink_y = 2.0 / (nearest + farthest);
+    for (int i = 0; i < PHASES; ++i) {
+        front_[i] = sheet_.sub({i * fw_, 0, fw_, fh_});
+        back_[i] = front_[i].mirror();
+        back_[i].multiply(BACK_TINT);
+    }
+    samplers_.reserve(2 * PHASES);
+    for (const auto* set : {&front_, &back_})
+        for (const Surface& frame : *set) samplers_.emplace_back(frame, max_shrink_x, typical_shrink_y);
+}
+
+const Surface& Fish::frame(int phase, int facing) const { return facing > 0 ? front_[phase] : back_[phase]; }
+
+void Fish::step(Surface& screen, double t)
+{
+    const FishPose pose = FishPose::at(t, fw_, plate_.scale());
+    const FishPlacement pl = FishPlacement::of(pose, fw_, fh_, plate_.framing());
+    Sampler& sampler = samplers_[(pose.facing > 0 ? 0 : PHASES) + pose.phase];
+    sampler.draw(screen, pl.to_frame, pl.box, pose.alpha < 0 ? 255 : static_cast<std::uint8_t>(pose.alpha));
+}
+
+}  // namespace marivell

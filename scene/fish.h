@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "scene/bowl_plate.h"
+#include "surface/affine.h"
+#include "surface/sampler.h"
+#include "surface/surface.h"
+
+namespace marivell {
+
+constexpr Point LAP_C{950.0, 640.0};  // centre of the lap ellipse
+constexpr double LAP_RX = 298.0;      // half-width of the lap
+constexpr double LAP_RY = 115.0;      // half-depth of the lap, as seen
+constexpr double LAP_T = 26.0;        // seconds per lap
+constexpr double FISH_W = 605.0;      // a sheet frame's width when nearest
+constexpr double BACK_SCALE = 0.8;    // size when farthest
+constexpr int WAG_BEATS = 19;         // tail cycles per lap
+constexpr double TURN = 0.5;          // half-width of a turn, radians of lap
+constexpr int PHASES = 8;             // tail positions in the sheet
+
+// Where the fish is and how it is drawn at one moment; a pure function of t.
+struct FishPose {
+    double phi = 0;    // lap angle, [0, 2 pi)
+    double x = 0, y = 0;  // lap point in plate pixels, before the bob
+    double z = 0;      // 1 nearest, -1 farthest
+    double zoom = 0;   // sheet pixels to screen pixels
+    double wag = 0;    // wag angle, radians
+    int phase = 0;     // tail frame, 0..7
+    int facing = 1;    // +1 front frames, -1 back frames
+    double q = 1;      // horizontal squeeze through a turn
+    double roll = 0;   // degrees, counter-clockwise
+    int alpha = -1;    // overall alpha along the back, -1 for none
+    double bob = 0;    // plate pixels
+
+    static FishPose at(double t, int fw, double scale);
+};
+
+// The screen box a pose fills and the map from that box back into the frame.
+struct FishPlacement {
+    Rect box;            // top-left and size, as turned, zoomed and squeezed
+    int turned_w = 0;    // width after turning and zooming, before the squeeze
+    Affine to_frame;     // screen point -> frame point
+
+    static FishPlacement of(const FishPose& pose, int fw, int fh, const Framing& framing);
+};
+
+class Fish {
+public:
+    explicit Fish(const BowlPlate& plate);
+
+    void step(Surface& screen, double t);
+
+    int frame_width() const { return fw_; }
+    int frame_height() const { return fh_; }
+    const Surface& frame(int phase, int facing) const;
+
+private:
+    const BowlPlate& plate_;
+    Surface sheet_;
+    int fw_ = 0, fh_ = 0;
+    std::array<Surface, PHASES> front_, back_;
+    // One per frame: front frames first, then back frames.
+    std::vector<Sampler> samplers_;
+};
+
+}  // namespace marivell

@@ -1,0 +1,337 @@
+#include "surface/surface.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "surface/pixman_util.h"
+
+namespace marivell {
+
+namespace detail {
+
+void set_resample_filter(pixman_image_t* img, double shrink_x, double shrink_y)
+{
+    // Plain bilinear where nothing shrinks: exact at whole-pixel offsets
+    // and cheaper than a kernel table.
+    if (shrink_x <= 1.0 && shrink_y <= 1.0) {
+        pixman_image_set_filter(img, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        return;
+    }
+    // Four bits of subpixel phase keep the kernel table small; positions
+    // land within 1/32 of a pixel.
+    constexpr int SUBPIXEL_BITS = 4;
+    auto axis = [](double shrink, pixman_kernel_t& reconstruct, pixman_kernel_t& sample) {
+        if (shrink > 1.0) {
+            reconstruct = PIXMAN_KERNEL_BOX;
+            sample = PIXMAN_KERNEL_BOX;
+            return shrink;
+        }
+        reconstruct = PIXMAN_KERNEL_LINEAR;
+        sample = PIXMAN_KERNEL_IMPULSE;
+        return 1.0;
+    };
+    pixman_kernel_t rx, sx, ry, sy;
+    const double scale_x = axis(shrink_x, rx, sx);
+    const double scale_y = axis(shrink_y, ry, sy);
+    int n = 0;
+    pixman_fixed_t* params = pixman_filter_create_separable_convolution(
+        &n, pixman_double_to_fixed(scale_x), pixman_double_to_fixed(scale_y), rx, ry, sx, sy,
+        SUBPIXEL_BITS, SUBPIXEL_BITS);
+    if (!params || !pixman_image_set_filter(img, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params, n)) {
+        free(params);
+        throw SurfaceError("out of memory for a resampling filter");
+    }
+    free(params);
+}
+
+void set_target_to_source(pixman_image_t* img, const Affine& m)
+{
+    pixman_f_transform ft;
+    ft.m[0][0] = m.a, ft.m[0][1] = m.b, ft.m[0][2] = m.c;
+    ft.m[1][0] = m.d, ft.m[1][1] = m.e, ft.m[1][2] = m.f;
+    ft.m[2][0] = 0, ft.m[2][1] = 0, ft.m[2][2] = 1;
+    pixman_transform t;
+    pixman_transform_from_pixman_f_transform(&t, &ft);
+    pixman_image_set_transform(img, &t);
+}
+
+ImagePtr second_handle(pixman_image_t* img)
+{
+    ImagePtr h(pixman_image_create_bits(pixman_image_get_format(img), pixman_image_get_width(img),
+                                        pixman_image_get_height(img), pixman_image_get_data(img),
+                                        pixman_image_get_stride(img)));
+    if (!h) throw SurfaceError("out of memory for an image handle");
+    return h;
+}
+
+AlphaMask::AlphaMask()
+    : image(pixman_image_create_bits(PIXMAN_a8, 1, 1, &bits, sizeof bits))
+{
+    if (!image) throw SurfaceError("out of memory for an alpha mask");
+    pixman_image_set_repeat(image.get(), PIXMAN_REPEAT_NORMAL);
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr Uint32 OPAQUE_FORMAT = SDL_PIXELFORMAT_RGB888;  // XRGB, 32 bits
+constexpr Uint32 ALPHA_FORMAT = SDL_PIXELFORMAT_ARGB8888;
+
+std::uint32_t to_pixel(Color c, bool alpha)
+{
+    if (!alpha) return 0xff000000u | (c.r << 16) | (c.g << 8) | c.b;
+    auto pre = [&](std::uint8_t v) { return static_cast<std::uint32_t>((v * c.a + 127) / 255); };
+    return (std::uint32_t(c.a) << 24) | (pre(c.r) << 16) | (pre(c.g) << 8) | pre(c.b);
+}
+
+Color from_pixel(std::uint32_t p, bool alpha)
+{
+    const std::uint8_t a = alpha ? (p >> 24) : 255;
+    auto un = [&](std::uint32_t v) {
+        v &= 0xff;
+        return static_cast<std::uint8_t>(a == 0 ? 0 : std::min<std::uint32_t>(255, (v * 255 + a / 2) / a));
+    };
+    return {un(p >> 16), un(p >> 8), un(p), a};
+}
+
+SDL_Surface* new_sdl(int w, int h, bool alpha)
+{
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, alpha ? ALPHA_FORMAT : OPAQUE_FORMAT);
+    if (!s) throw SurfaceError(std::string("cannot make a ") + std::to_string(w) + "x" + std::to_string(h) +
+                               " surface: " + SDL_GetError());
+    return s;
+}
+
+}  // namespace
+
+struct Surface::Pixels {
+    SDL_Surface* surf = nullptr;
+    bool owned = true;
+    bool alpha = false;
+    detail::ImagePtr image;
+    detail::AlphaMask overall;
+    std::shared_ptr<Pixels> parent;  // a view keeps its source alive
+
+    Pixels(SDL_Surface* s, bool own, bool with_alpha) : surf(s), owned(own), alpha(with_alpha)
+    {
+        image.reset(pixman_image_create_bits(with_alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, s->w, s->h,
+                                             static_cast<uint32_t*>(s->pixels), s->pitch));
+        if (!image) {
+            if (owned) SDL_FreeSurface(surf);
+            throw SurfaceError("out of memory for a surface");
+        }
+    }
+    ~Pixels()
+    {
+        image.reset();
+        if (owned) SDL_FreeSurface(surf);
+    }
+    Pixels(const Pixels&) = delete;
+    Pixels& operator=(const Pixels&) = delete;
+};
+
+namespace {
+
+std::shared_ptr<Surface::Pixels> adopt(SDL_Surface* s, bool alpha)
+{
+    return std::make_shared<Surface::Pixels>(s, true, alpha);
+}
+
+SDL_Surface* decode(const std::string& path, Uint32 format)
+{
+    SDL_Surface* raw = IMG_Load(path.c_str());
+    if (!raw) throw SurfaceError("cannot decode " + path + ": " + IMG_GetError());
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, format, 0);
+    SDL_FreeSurface(raw);
+    if (!s) throw SurfaceError("cannot convert " + path + ": " + SDL_GetError());
+    return s;
+}
+
+}  // namespace
+
+Surface Surface::load_opaque(const std::string& path)
+{
+    return Surface(adopt(decode(path, OPAQUE_FORMAT), false));
+}
+
+Surface Surface::load_alpha(const std::string& path)
+{
+    SDL_Surface* s = decode(path, ALPHA_FORMAT);
+    // pixman composites premultiplied colour.
+    SDL_PremultiplyAlpha(s->w, s->h, ALPHA_FORMAT, s->pixels, s->pitch, ALPHA_FORMAT, s->pixels, s->pitch);
+    return Surface(adopt(s, true));
+}
+
+// SDL hands out new pixels zeroed: transparent with alpha, black without.
+Surface Surface::blank(int w, int h, bool alpha) { return Surface(adopt(new_sdl(w, h, alpha), alpha)); }
+Surface Surface::overlay(int w, int h) { return blank(w, h, true); }
+Surface Surface::opaque(int w, int h) { return blank(w, h, false); }
+
+Surface Surface::borrow(SDL_Surface* s)
+{
+    if (s->format->BytesPerPixel != 4 || s->format->Rmask != 0x00ff0000 || s->format->Gmask != 0x0000ff00 ||
+        s->format->Bmask != 0x000000ff)
+        throw SurfaceError("the output's pixel layout is not 32-bit RGB");
+    return Surface(std::make_shared<Pixels>(s, false, false));
+}
+
+int Surface::width() const { return h_->surf->w; }
+int Surface::height() const { return h_->surf->h; }
+bool Surface::has_alpha() const { return h_->alpha; }
+pixman_image_t* Surface::image() const { return h_->image.get(); }
+SDL_Surface* Surface::sdl() const { return h_->surf; }
+
+Surface Surface::sub(const Rect& r) const
+{
+    SDL_Surface* s = h_->surf;
+    auto* start = static_cast<Uint8*>(s->pixels) + size_t(r.y) * s->pitch + size_t(r.x) * 4;
+    SDL_Surface* v = SDL_CreateRGBSurfaceWithFormatFrom(start, r.w, r.h, 32, s->pitch, s->format->format);
+    if (!v) throw SurfaceError(std::string("cannot make a view: ") + SDL_GetError());
+    auto p = std::make_shared<Pixels>(v, true, h_->alpha);
+    p->parent = h_;
+    return Surface(std::move(p));
+}
+
+Surface Surface::copy() const
+{
+    Surface out = blank(width(), height(), h_->alpha);
+    pixman_image_composite32(PIXMAN_OP_SRC, image(), nullptr, out.image(), 0, 0, 0, 0, 0, 0, width(), height());
+    return out;
+}
+
+Surface Surface::mirror() const
+{
+    Surface out = blank(width(), height(), h_->alpha);
+    detail::ImagePtr view = detail::second_handle(image());
+    detail::set_target_to_source(view.get(), Affine{-1, 0, double(width()), 0, 1, 0});
+    pixman_image_composite32(PIXMAN_OP_SRC, view.get(), nullptr, out.image(), 0, 0, 0, 0, 0, 0, width(),
+                             height());
+    return out;
+}
+
+void Surface::multiply(Color c)
+{
+    // White through a per-channel mask: each channel of the target is scaled
+    // by its own factor, alpha by c.a.
+    pixman_color_t white{0xffff, 0xffff, 0xffff, 0xffff};
+    pixman_color_t k{std::uint16_t(c.r * 257), std::uint16_t(c.g * 257), std::uint16_t(c.b * 257),
+                     std::uint16_t(c.a * 257)};
+    detail::ImagePtr src(pixman_image_create_solid_fill(&white));
+    detail::ImagePtr mask(pixman_image_create_solid_fill(&k));
+    pixman_image_set_component_alpha(mask.get(), 1);
+    pixman_image_composite32(PIXMAN_OP_IN_REVERSE, src.get(), mask.get(), image(), 0, 0, 0, 0, 0, 0, width(),
+                             height());
+}
+
+void Surface::rotated_size(int w, int h, double degrees, double zoom, int& out_w, int& out_h)
+{
+    const double r = degrees * M_PI / 180.0;
+    const double cs = std::fabs(std::cos(r)), sn = std::fabs(std::sin(r));
+    // A hair of tolerance keeps an exact fit from growing by a pixel.
+    out_w = std::max(1, int(std::ceil(zoom * (w * cs + h * sn) - 1e-9)));
+    out_h = std::max(1, int(std::ceil(zoom * (w * sn + h * cs) - 1e-9)));
+}
+
+Surface Surface::rotate_zoom(double degrees, double zoom) const
+{
+    int rw, rh;
+    rotated_size(width(), height(), degrees, zoom, rw, rh);
+    Surface out = overlay(rw, rh);
+    const Affine to_src = Affine::translate(width() / 2.0, height() / 2.0) * Affine::scale(1 / zoom, 1 / zoom) *
+                          Affine::rotate(-degrees) * Affine::translate(-rw / 2.0, -rh / 2.0);
+    detail::ImagePtr view = detail::second_handle(image());
+    detail::set_target_to_source(view.get(), to_src);
+    detail::set_resample_filter(view.get(), 1 / zoom, 1 / zoom);
+    pixman_image_composite32(PIXMAN_OP_SRC, view.get(), nullptr, out.image(), 0, 0, 0, 0, 0, 0, rw, rh);
+    return out;
+}
+
+Surface Surface::resize(int w, int h) const
+{
+    Surface out = blank(w, h, h_->alpha);
+    const double kx = double(width()) / w, ky = double(height()) / h;
+    detail::ImagePtr view = detail::second_handle(image());
+    detail::set_target_to_source(view.get(), Affine::scale(kx, ky));
+    detail::set_resample_filter(view.get(), kx, ky);
+    // Extend the edge pixels so the border is not darkened by the outside.
+    pixman_image_set_repeat(view.get(), PIXMAN_REPEAT_PAD);
+    pixman_image_composite32(PIXMAN_OP_SRC, view.get(), nullptr, out.image(), 0, 0, 0, 0, 0, 0, w, h);
+    return out;
+}
+
+void Surface::set_alpha(std::uint8_t a) { h_->overall.set(a); }
+std::uint8_t Surface::alpha() const { return h_->overall.get(); }
+
+void Surface::blit(const Surface& src, int x, int y) { blit(src, {0, 0, src.width(), src.height()}, x, y); }
+
+void Surface::blit(const Surface& src, const Rect& part, int x, int y)
+{
+    const bool faded = src.alpha() < 255;
+    const pixman_op_t op = (src.has_alpha() || faded) ? PIXMAN_OP_OVER : PIXMAN_OP_SRC;
+    pixman_image_composite32(op, src.image(), faded ? src.h_->overall.image.get() : nullptr, image(), part.x,
+                             part.y, 0, 0, x, y, part.w, part.h);
+}
+
+void Surface::circle(Color c, int cx, int cy, int radius, int width)
+{
+    // A pixel belongs to the ring when its centre lies within half a pixel
+    // of the radius; a disc takes the ring and everything inside it.
+    const int outer = radius * radius + radius;
+    const int inner = width == 0 ? 0 : radius * radius - radius + 1;
+    const std::uint32_t value = to_pixel(c, h_->alpha);
+    SDL_Surface* s = h_->surf;
+    for (int dy = -radius; dy <= radius; ++dy) {
+        const int y = cy + dy;
+        if (y < 0 || y >= s->h) continue;
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(s->pixels) + size_t(y) * s->pitch);
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int x = cx + dx, d2 = dx * dx + dy * dy;
+            if (x < 0 || x >= s->w || d2 > outer || d2 < inner) continue;
+            row[x] = value;
+        }
+    }
+}
+
+void Surface::clear(const Rect& r)
+{
+    const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+    const int x1 = std::min(width(), r.x + r.w), y1 = std::min(height(), r.y + r.h);
+    if (x0 >= x1 || y0 >= y1) return;
+    pixman_fill(pixman_image_get_data(image()), pixman_image_get_stride(image()) / 4, 32, x0, y0, x1 - x0,
+                y1 - y0, 0);
+}
+
+void Surface::save_png(const std::string& path) const
+{
+    SDL_Surface* out = h_->surf;
+    SDL_Surface* straight = nullptr;
+    if (h_->alpha) {
+        // PNG stores straight colour; undo the premultiplication on a copy.
+        straight = new_sdl(width(), height(), true);
+        for (int y = 0; y < height(); ++y)
+            for (int x = 0; x < width(); ++x) {
+                const Color c = pixel(x, y);
+                auto* row = reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(straight->pixels) +
+                                                              size_t(y) * straight->pitch);
+                row[x] = (std::uint32_t(c.a) << 24) | (c.r << 16) | (c.g << 8) | c.b;
+            }
+        out = straight;
+    }
+    const int rc = IMG_SavePNG(out, path.c_str());
+    SDL_FreeSurface(straight);
+    if (rc != 0) throw SurfaceError("cannot write " + path + ": " + IMG_GetError());
+}
+
+Color Surface::pixel(int x, int y) const
+{
+    SDL_Surface* s = h_->surf;
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const Uint8*>(s->pixels) +
+                                                             size_t(y) * s->pitch);
+    return from_pixel(row[x], h_->alpha);
+}
+
+}  // namespace marivell

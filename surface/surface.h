@@ -1,0 +1,103 @@
+// Surfaces: SDL2 owns the pixels, pixman composites them.
+//
+// Two pixel layouts exist and nothing else: opaque surfaces are 32-bit XRGB
+// (the output's own layout), surfaces with alpha are 32-bit ARGB with the
+// colour premultiplied by alpha, which is what pixman composites. Colours
+// enter and leave in straight (non-premultiplied) form through `Color`; the
+// conversion lives in surface.cpp only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+struct SDL_Surface;
+typedef union pixman_image pixman_image_t;
+
+namespace marivell {
+
+// Straight RGBA colour, 0..255 per channel.
+struct Color {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Color& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+};
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// Every failure of the raster layer: a file that cannot be read or written,
+// memory that cannot be had. The message is meant for the user.
+struct SurfaceError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Surface {
+public:
+    Surface() = default;
+
+    // Loads an image into the opaque layout; any alpha in the file is dropped.
+    static Surface load_opaque(const std::string& path);
+    // Loads an image keeping its per-pixel alpha.
+    static Surface load_alpha(const std::string& path);
+    // A surface with alpha, every pixel (0, 0, 0, 0).
+    static Surface overlay(int w, int h);
+    // An opaque surface, black.
+    static Surface opaque(int w, int h);
+    // Wraps pixels that SDL owns (a window's surface) without taking them.
+    // The surface must be 32-bit XRGB or ARGB; its alpha byte is ignored.
+    static Surface borrow(SDL_Surface* pixels);
+
+    explicit operator bool() const { return static_cast<bool>(h_); }
+    int width() const;
+    int height() const;
+    bool has_alpha() const;
+
+    // A view of `r` sharing this surface's pixels; it keeps them alive.
+    Surface sub(const Rect& r) const;
+    Surface copy() const;
+    // A new surface flipped left to right.
+    Surface mirror() const;
+    // Multiplies every channel by c / 255 in place; c.a = 255 keeps alpha.
+    void multiply(Color c);
+    // A new surface with alpha: turned counter-clockwise by `degrees` about
+    // the centre and scaled by `zoom`, in a box just large enough to hold it.
+    Surface rotate_zoom(double degrees, double zoom) const;
+    // A new surface of exactly w x h: area-averaged when shrinking, bilinear
+    // when enlarging, alpha filtered alike.
+    Surface resize(int w, int h) const;
+    // Overall alpha applied whenever this surface is drawn.
+    void set_alpha(std::uint8_t a);
+    std::uint8_t alpha() const;
+
+    // Draws `src` with its top-left corner at (x, y), clipped, blended by
+    // the source's alpha; an opaque source at full overall alpha is copied.
+    void blit(const Surface& src, int x, int y);
+    // The same for the part `part` of the source, its top-left corner at (x, y).
+    void blit(const Surface& src, const Rect& part, int x, int y);
+    // Writes (does not blend) a circle: width 1 a one-pixel ring, width 0 a
+    // filled disc. Pixels outside the surface are skipped.
+    void circle(Color c, int cx, int cy, int radius, int width);
+    // Sets the pixels of `r` (clipped) to transparent.
+    void clear(const Rect& r);
+    void save_png(const std::string& path) const;
+
+    // The straight colour of one pixel; opaque surfaces report a = 255.
+    Color pixel(int x, int y) const;
+
+    pixman_image_t* image() const;
+    SDL_Surface* sdl() const;
+
+    // The size that rotate_zoom gives for a w x h source.
+    static void rotated_size(int w, int h, double degrees, double zoom, int& out_w, int& out_h);
+
+    struct Pixels;
+
+private:
+    static Surface blank(int w, int h, bool alpha);
+    explicit Surface(std::shared_ptr<Pixels> p) : h_(std::move(p)) {}
+    std::shared_ptr<Pixels> h_;
+};
+
+}  // namespace marivell

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "scene/fish.h"
+#include "surface/sampler.h"
+
+using namespace marivell;
+
+namespace {
+
+// A fish-like sprite: an opaque body with a soft edge and a pattern that
+// shows any misplacement, on a transparent ground.
+Surface sprite(int w, int h)
+{
+    Surface s = Surface::overlay(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double u = (x - w / 2.0) / (w * 0.42), v = (y - h / 2.0) / (h * 0.38);
+            const double d = u * u + v * v;
+            if (d >= 1) continue;
+            const std::uint8_t a = d > 0.8 ? std::uint8_t(255 * (1 - d) / 0.2) : 255;
+            s.circle({std::uint8_t(120 + 100 * ((x / 6 + y / 6) % 2)), std::uint8_t(x * 200 / w), 60, a}, x, y, 0, 0);
+        }
+    return s;
+}
+
+// The drawing done step by step: turn and zoom, squeeze, fade, blit.
+void draw_in_steps(Surface& screen, const Surface& frame, const FishPose& p, const FishPlacement& pl)
+{
+    Surface img = frame.rotate_zoom(p.roll, p.zoom);
+    if (p.q < 1) img = img.resize(std::max(2, int(img.width() * p.q)), img.height());
+    if (p.alpha >= 0) img.set_alpha(std::uint8_t(p.alpha));
+    screen.blit(img, pl.box.x, pl.box.y);
+}
+
+Surface backdrop(int w, int h)
+{
+    Surface s = Surface::opaque(w, h);
+    for (int y = 0; y < h; y += 1)
+        for (int x = 0; x < w; x += 1) s.circle({40, std::uint8_t(60 + y % 50), 90, 255}, x, y, 0, 0);
+    return s;
+}
+
+}  // namespace
+
+TEST(FishDraw, OnePassMatchesTheStepByStepDrawing)
+{
+    const int fw = 160, fh = 80;
+    const Surface frame = sprite(fw, fh);
+    Surface back = frame.mirror();
+    back.multiply({196, 208, 232, 255});
+    const Framing framing = Framing::cover(480, 270);
+    // Front, a turn in progress, the far point and a side point.
+    for (double t : {0.0, 2.0, 7.5, 13.0, 19.5}) {
+        const FishPose p = FishPose::at(t, fw, framing.scale() * 3);
+        const Surface& f = p.facing > 0 ? frame : back;
+        const FishPlacement pl = FishPlacement::of(p, fw, fh, framing);
+
+        Surface a = backdrop(480, 270), b = backdrop(480, 270);
+        draw_in_steps(a, f, p, pl);
+        Sampler sampler(f, 1 / (p.zoom * 0.2), 1 / p.zoom);
+        sampler.draw(b, pl.to_frame, pl.box, p.alpha < 0 ? 255 : std::uint8_t(p.alpha));
+
+        // Same box, same picture: the one pass resamples once where the
+        // steps resample twice, so allow small differences at edges.
+        long total = 0, changed = 0, worst = 0;
+        for (int y = 0; y < 270; ++y)
+            for (int x = 0; x < 480; ++x) {
+                const Color ca = a.pixel(x, y), cb = b.pixel(x, y);
+                const int d = std::abs(ca.r - cb.r) + std::abs(ca.g - cb.g) + std::abs(ca.b - cb.b);
+                total += d;
+                worst = std::max<long>(worst, d);
+                changed += d > 0;
+            }
+        const Surface plain = backdrop(480, 270);
+        long drawn = 0;
+        for (int y = 0; y < 270; ++y)
+            for (int x = 0; x < 480; ++x) drawn += !(a.pixel(x, y) == plain.pixel(x, y));
+        SCOPED_TRACE("t = " + std::to_string(t));
+        ASSERT_GT(drawn, 500);  // the fish is really there
+        EXPECT_LT(double(total) / drawn, 6.0);  // mean difference per drawn pixel, of 765
+        EXPECT_LT(worst, 200);
+    }
+}
