@@ -60,6 +60,18 @@ Bubbles::Bubbles(const BowlPlate& plate)
 {
 }
 
+Rect Bubbles::draw(Surface& overlay, const Bubble& b, double t) const
+{
+    const Point c = plate_.to_screen(b.x + SWAY * std::sin(t * SWAY_RATE + b.ph), b.y);
+    const int radius = screen_radius(b.r, plate_.scale());
+    const int a = ring_alpha(b.r);
+    const int cx = static_cast<int>(c.x), cy = static_cast<int>(c.y);
+    overlay.circle({205, 228, 238, static_cast<std::uint8_t>(a)}, cx, cy, radius, 1);
+    overlay.circle({235, 248, 252, static_cast<std::uint8_t>(std::min(150, a + 40))},
+                   static_cast<int>(c.x - 0.3 * radius), static_cast<int>(c.y - 0.3 * radius), 1, 0);
+    return {cx - radius - 2, cy - radius - 2, 2 * radius + 5, 2 * radius + 5};
+}
+
 void Bubbles::step(Surface& screen, double t, double dt)
 {
     // Only the rectangles drawn last frame hold anything: clearing them
@@ -67,20 +79,11 @@ void Bubbles::step(Surface& screen, double t, double dt)
     for (int i = 0; i < drawn_count_; ++i) overlay_.clear(drawn_[i]);
     drawn_count_ = 0;
 
-    const double s = plate_.scale();
     for (Bubble& b : bs_) {
         rise(b, dt);
-        const Point c = plate_.to_screen(b.x + SWAY * std::sin(t * SWAY_RATE + b.ph), b.y);
-        const int radius = screen_radius(b.r, s);
-        const int a = ring_alpha(b.r);
-        const int cx = static_cast<int>(c.x), cy = static_cast<int>(c.y);
-        overlay_.circle({205, 228, 238, static_cast<std::uint8_t>(a)}, cx, cy, radius, 1);
-        overlay_.circle({235, 248, 252, static_cast<std::uint8_t>(std::min(150, a + 40))},
-                        static_cast<int>(c.x - 0.3 * radius), static_cast<int>(c.y - 0.3 * radius), 1, 0);
-
-        // Keep the drawn rectangles apart: a bubble whose box meets earlier
-        // ones swallows them into one box.
-        Rect box{cx - radius - 2, cy - radius - 2, 2 * radius + 5, 2 * radius + 5};
+        Rect box = draw(overlay_, b, t);
+        // Keep the drawn rectangles apart, so each overlay pixel is blended
+        // once: a box that meets earlier ones swallows them.
         for (int i = 0; i < drawn_count_;) {
             if (overlaps(box, drawn_[i])) {
                 box = merged(box, drawn_[i]);

@@ -41,6 +41,9 @@ public:
     static void rise(Bubble& b, double dt);
     static int screen_radius(double r, double scale);
     static int ring_alpha(double r);
+    // Writes one bubble's ring and highlight into `overlay` for frame time t;
+    // returns a box that holds every pixel written.
+    Rect draw(Surface& overlay, const Bubble& b, double t) const;
 
 private:
     const BowlPlate& plate_;

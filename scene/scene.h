@@ -17,7 +17,7 @@ public:
 
     void step(Surface& screen, double t, double dt);
 
-    const BowlPlate& plate() const { return plate_; }
+    BowlPlate& plate() { return plate_; }
     Fish& fish() { return fish_; }
     Bubbles& bubbles() { return bubbles_; }
 
