@@ -68,12 +68,10 @@ Fish::Fish(const BowlPlate& plate) : plate_(plate)
     fh_ = sheet_.height();
     if (fw_ == 0) throw AssetError("fish.png is narrower than " + std::to_string(PHASES) + " pixels");
 
-    // Prepare a filter for every shrink the lap can need: the smallest the
-    // fish is drawn is at the back, squeezed to its narrowest in a turn.
+    // The fish is drawn largest at the near point and narrowest at the
+    // back, squeezed in a turn.
     const double nearest = FISH_W / fw_ * plate.scale();
-    const double farthest = nearest * BACK_SCALE;
-    const double max_shrink_x = 1.0 / (farthest * (1 - SQUEEZE_DEPTH));
-    const double typical_shrink_y = 2.0 / (nearest + farthest);
+    const double narrowest = nearest * BACK_SCALE * (1 - SQUEEZE_DEPTH);
     for (int i = 0; i < PHASES; ++i) {
         front_[i] = sheet_.sub({i * fw_, 0, fw_, fh_});
         back_[i] = front_[i].mirror();
@@ -81,7 +79,7 @@ Fish::Fish(const BowlPlate& plate) : plate_(plate)
     }
     samplers_.reserve(2 * PHASES);
     for (const auto* set : {&front_, &back_})
-        for (const Surface& frame : *set) samplers_.emplace_back(frame, max_shrink_x, typical_shrink_y);
+        for (const Surface& frame : *set) samplers_.emplace_back(frame, nearest, narrowest);
 }
 
 const Surface& Fish::frame(int phase, int facing) const { return facing > 0 ? front_[phase] : back_[phase]; }

@@ -10,18 +10,18 @@ namespace marivell {
 
 // Draws one source through an affine map straight onto a target in a single
 // filtered pass: turning, zooming and squeezing cost one resampling, not
-// three. The filter follows how much the map shrinks the source; every
-// filter it may need is made up front, so drawing allocates nothing.
+// three. The source is first shrunk once, area-averaged, to the largest
+// size it will be drawn at; from there plain bilinear sampling is sharp and
+// cheap, and only a strong squeeze needs a wider filter. Every filter is
+// made up front, so drawing allocates nothing.
 class Sampler {
 public:
-    // `max_shrink_x` is the most source pixels per target pixel that a draw
-    // will take along x; `shrink_y` the typical figure along y.
-    Sampler(const Surface& source, double max_shrink_x, double shrink_y);
+    // `max_zoom` is the largest target pixels per source pixel a draw will
+    // use; `min_zoom_x` the smallest along x.
+    Sampler(const Surface& source, double max_zoom, double min_zoom_x);
     ~Sampler();
     Sampler(Sampler&&) noexcept;
     Sampler& operator=(Sampler&&) noexcept;
-
-    const Surface& source() const { return source_; }
 
     // Blends the source over `box` of the target, each target point p taking
     // the source's colour at target_to_source(p), at overall alpha `alpha`.
@@ -30,7 +30,8 @@ public:
 
 private:
     struct Levels;
-    Surface source_;
+    Surface prepared_;     // the source at about its largest drawn size
+    Affine to_prepared_;   // source coordinates -> prepared coordinates
     std::unique_ptr<Levels> levels_;
 };
 

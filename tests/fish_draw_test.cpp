@@ -46,20 +46,21 @@ Surface backdrop(int w, int h)
 
 TEST(FishDraw, OnePassMatchesTheStepByStepDrawing)
 {
-    const int fw = 160, fh = 80;
+    const int fw = 320, fh = 160;  // drawn at about half size: the sampler shrinks it first
     const Surface frame = sprite(fw, fh);
     Surface back = frame.mirror();
     back.multiply({196, 208, 232, 255});
     const Framing framing = Framing::cover(480, 270);
     // Front, a turn in progress, the far point and a side point.
     for (double t : {0.0, 2.0, 7.5, 13.0, 19.5}) {
-        const FishPose p = FishPose::at(t, fw, framing.scale() * 3);
+        const FishPose p = FishPose::at(t, fw, framing.scale());
         const Surface& f = p.facing > 0 ? frame : back;
         const FishPlacement pl = FishPlacement::of(p, fw, fh, framing);
 
         Surface a = backdrop(480, 270), b = backdrop(480, 270);
         draw_in_steps(a, f, p, pl);
-        Sampler sampler(f, 1 / (p.zoom * 0.2), 1 / p.zoom);
+        const double nearest = FishPose::at(0, fw, framing.scale()).zoom;
+        Sampler sampler(f, nearest, nearest * 0.8 * 0.2);
         sampler.draw(b, pl.to_frame, pl.box, p.alpha < 0 ? 255 : std::uint8_t(p.alpha));
 
         // Same box, same picture: the one pass resamples once where the
@@ -79,7 +80,9 @@ TEST(FishDraw, OnePassMatchesTheStepByStepDrawing)
             for (int x = 0; x < 480; ++x) drawn += !(a.pixel(x, y) == plain.pixel(x, y));
         SCOPED_TRACE("t = " + std::to_string(t));
         ASSERT_GT(drawn, 500);  // the fish is really there
-        EXPECT_LT(double(total) / drawn, 6.0);  // mean difference per drawn pixel, of 765
+        // Mean difference per drawn pixel, of 765: a shift by one pixel gives
+        // several times this on the checks.
+        EXPECT_LT(double(total) / drawn, 10.0);
         EXPECT_LT(worst, 200);
     }
 }
