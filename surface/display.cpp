@@ -8,6 +8,11 @@ Video::Video(bool keep_signals)
 {
     if (keep_signals) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) throw DisplayError(std::string("cannot start SDL video: ") + SDL_GetError());
+    // On X11, hand frames to the server through shared memory. Otherwise SDL
+    // presents them through OpenGL, which on a machine without a GPU driver
+    // costs half a core in software rendering for a picture that barely moves.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::string(driver) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 Video::~Video() { SDL_Quit(); }
