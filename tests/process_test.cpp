@@ -1,0 +1,545 @@
+// The program as a user meets it: run as a child process, with its output,
+// its exit status and the files it leaves behind checked from outside.
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+extern char** environ;
+
+namespace {
+
+const fs::path BIN = MARIVELL_BIN;
+
+// The data directory the program falls back to when an image is not beside it.
+const fs::path INSTALLED_DATA = "/usr/local/share/marivell";
+
+const char* const ALL_FRAMES[] = {"frame_2s.png",    "frame_7.5s.png", "frame_13s.png",
+                                  "frame_19.5s.png", "frame_24s.png",  "frame_28s.png"};
+
+std::string joined(const Args& args)
+{
+    std::string s;
+    for (const auto& a : args) s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
+// One run of a program: what it wrote and how it ended.
+struct Outcome {
+    std::string out, err;
+    bool exited = false;    // ended by exit(), not by a signal
+    int status = -1;        // exit status when exited
+    int signal = 0;         // the signal that ended it otherwise
+    bool timed_out = false; // had to be killed by the test
+
+    std::string describe() const
+    {
+        std::string s = exited ? "status " + std::to_string(status)
+                               : "killed by signal " + std::to_string(signal);
+        if (timed_out) s += " (timed out)";
+        return s + "\nstdout: [" + out + "]\nstderr: [" + err + "]";
+    }
+    int lines_on_stderr() const { return static_cast<int>(std::count(err.begin(), err.end(), '\n')); }
+};
+
+// A running child with its stdout and stderr on pipes.
+class Child {
+public:
+    // env: variables to set ("" as value means: leave unset). DISPLAY,
+    // WAYLAND_DISPLAY and SDL_VIDEODRIVER are always removed first.
+    Child(const fs::path& exe, const Args& args, const fs::path& cwd,
+          const std::map<std::string, std::string>& env = {})
+    {
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e) {
+            const std::string kv = *e;
+            const std::string key = kv.substr(0, kv.find('='));
+            if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "SDL_VIDEODRIVER" || env.count(key)) continue;
+            env_text.push_back(kv);
+        }
+        for (const auto& [k, v] : env)
+            if (!v.empty()) env_text.push_back(k + "=" + v);
+
+        std::vector<std::string> argv_text{exe.string()};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string dir = cwd.string();
+
+        int out_pipe[2], err_pipe[2];
+        if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            dup2(out_pipe[1], 1);
+            dup2(err_pipe[1], 2);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        close(out_pipe[1]);
+        close(err_pipe[1]);
+        out_fd_ = out_pipe[0];
+        err_fd_ = err_pipe[0];
+    }
+
+    ~Child()
+    {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_fd_ >= 0) close(out_fd_);
+        if (err_fd_ >= 0) close(err_fd_);
+    }
+
+    pid_t pid() const { return pid_; }
+    const Outcome& so_far() const { return outcome_; }
+
+    // Reads output until `done` holds or both pipes close; false on the deadline.
+    bool read_until(const std::function<bool(const Outcome&)>& done, std::chrono::seconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done(outcome_) && (out_fd_ >= 0 || err_fd_ >= 0)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+            if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
+            drain(fds[0], out_fd_, outcome_.out);
+            drain(fds[1], err_fd_, outcome_.err);
+        }
+        return done(outcome_) || (out_fd_ < 0 && err_fd_ < 0);
+    }
+
+    // Waits for the end of the child; kills it if it outlives `limit`.
+    Outcome finish(std::chrono::seconds limit)
+    {
+        const bool closed = read_until([](const Outcome&) { return false; }, limit);
+        if (!closed) {
+            kill(pid_, SIGKILL);
+            outcome_.timed_out = true;
+        }
+        int ws = 0;
+        waitpid(pid_, &ws, 0);
+        reaped_ = true;
+        outcome_.exited = WIFEXITED(ws);
+        outcome_.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+        outcome_.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
+        return outcome_;
+    }
+
+private:
+    static void drain(const pollfd& p, int& fd, std::string& into)
+    {
+        if (fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) return;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            into.append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            close(fd);
+            fd = -1;
+        }
+    }
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1, err_fd_ = -1;
+    bool reaped_ = false;
+    Outcome outcome_;
+};
+
+// Generous: only there so that a hung program fails the test instead of the suite.
+constexpr std::chrono::seconds HANG_LIMIT{120};
+
+Outcome run(const fs::path& exe, const Args& args, const fs::path& cwd,
+            const std::map<std::string, std::string>& env = {})
+{
+    return Child(exe, args, cwd, env).finish(HANG_LIMIT);
+}
+
+struct SurfaceFree {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using Image = std::unique_ptr<SDL_Surface, SurfaceFree>;
+
+// Loads a PNG as 32-bit RGBA, or nothing if it does not decode completely.
+Image load_rgba(const fs::path& path)
+{
+    Image raw(IMG_Load(path.string().c_str()));
+    if (!raw) return nullptr;
+    return Image(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_RGBA32, 0));
+}
+
+void write_png(const fs::path& path, int w, int h)
+{
+    Image s(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32));
+    ASSERT_TRUE(s) << SDL_GetError();
+    SDL_FillRect(s.get(), nullptr, SDL_MapRGBA(s->format, 40, 90, 160, 255));
+    ASSERT_EQ(IMG_SavePNG(s.get(), path.string().c_str()), 0) << IMG_GetError();
+}
+
+void write_text(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
+
+std::set<std::string> names_in(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+std::string saved_lines(const std::vector<std::string>& names)
+{
+    std::string s;
+    for (const auto& n : names) s += "saved " + n + "\n";
+    return s;
+}
+
+// Where two same-sized frames differ: the share of differing pixels and the
+// size, in pixels, of the largest 4-connected patch of them.
+struct Difference {
+    double share = 0;
+    long largest_patch = 0;
+};
+
+Difference compare(const SDL_Surface& a, const SDL_Surface& b, int tolerance)
+{
+    const int w = a.w, h = a.h;
+    std::vector<char> differs(static_cast<size_t>(w) * h, 0);
+    long count = 0;
+    for (int y = 0; y < h; ++y) {
+        const auto* pa = static_cast<const Uint8*>(a.pixels) + static_cast<size_t>(y) * a.pitch;
+        const auto* pb = static_cast<const Uint8*>(b.pixels) + static_cast<size_t>(y) * b.pitch;
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(pa[4 * x + c] - pb[4 * x + c]) > tolerance) {
+                    differs[static_cast<size_t>(y) * w + x] = 1;
+                    ++count;
+                    break;
+                }
+    }
+    Difference d;
+    d.share = static_cast<double>(count) / (static_cast<double>(w) * h);
+    std::vector<size_t> stack;
+    for (size_t start = 0; start < differs.size(); ++start) {
+        if (differs[start] != 1) continue;
+        long size = 0;
+        differs[start] = 2;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const size_t p = stack.back();
+            stack.pop_back();
+            ++size;
+            const int x = static_cast<int>(p % w), y = static_cast<int>(p / w);
+            const size_t next[4] = {x > 0 ? p - 1 : p, x + 1 < w ? p + 1 : p, y > 0 ? p - w : p,
+                                    y + 1 < h ? p + w : p};
+            for (size_t q : next)
+                if (differs[q] == 1) {
+                    differs[q] = 2;
+                    stack.push_back(q);
+                }
+        }
+        d.largest_patch = std::max(d.largest_patch, size);
+    }
+    return d;
+}
+
+// Each test runs in a fresh directory of its own, removed afterwards.
+class Process : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(BIN)) << BIN;
+        std::string pattern = (fs::temp_directory_path() / "marivell-process-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        work = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignore;
+        if (!work.empty()) fs::remove_all(work, ignore);
+    }
+
+    // Checks that `dir` holds exactly `names`, each a whole PNG of w×h.
+    void expect_frames(const fs::path& dir, const std::vector<std::string>& names, int w, int h,
+                       const std::string& what)
+    {
+        ASSERT_TRUE(fs::is_directory(dir)) << what << ": no directory " << dir;
+        EXPECT_EQ(names_in(dir), std::set<std::string>(names.begin(), names.end())) << what;
+        for (const auto& n : names) {
+            Image img = load_rgba(dir / n);
+            ASSERT_TRUE(img) << what << ": " << n << " does not load: " << IMG_GetError();
+            EXPECT_EQ(img->w, w) << what << ": " << n;
+            EXPECT_EQ(img->h, h) << what << ": " << n;
+        }
+    }
+
+    // A program directory of its own: a copy of the binary and whatever
+    // images the test puts beside it.
+    fs::path own_program()
+    {
+        const fs::path dir = work / "prog";
+        fs::create_directories(dir);
+        const fs::path exe = dir / "marivell";
+        fs::copy_file(BIN, exe);
+        fs::permissions(exe, fs::perms::owner_all, fs::perm_options::add);
+        return exe;
+    }
+
+    fs::path work;
+};
+
+TEST_F(Process, VersionLineNeedsNoDisplay)
+{
+    const Args cases[] = {{"--version"}, {"--VERSION"}, {"--version", "--windowed"}, {"--windowed", "--Version"}};
+    for (const auto& args : cases) {
+        const Outcome r = run(BIN, args, work, {{"LC_ALL", "C.UTF-8"}});
+        EXPECT_TRUE(r.exited && r.status == 0) << joined(args) << ": " << r.describe();
+        EXPECT_EQ(r.out, "Marivell 1.0 \xE2\x80\x94 Quenlow\n") << joined(args);
+        EXPECT_EQ(r.err, "") << joined(args);
+    }
+    EXPECT_TRUE(fs::is_empty(work)) << "the version line leaves no files";
+}
+
+// The default run: six 1280×720 frames into ./capture, and the first and the
+// last, one lap apart, show the fish at the same place.
+TEST_F(Process, DefaultCaptureWritesSixFramesOneLapApartAlike)
+{
+    const Outcome r = run(BIN, {"--capture"}, work);
+    ASSERT_TRUE(r.exited && r.status == 0) << r.describe();
+    const std::vector<std::string> all(std::begin(ALL_FRAMES), std::end(ALL_FRAMES));
+    EXPECT_EQ(r.out, saved_lines(all));
+    EXPECT_EQ(r.err, "");
+    expect_frames(work / "capture", all, 1280, 720, "--capture");
+
+    const Image first = load_rgba(work / "capture" / "frame_2s.png");
+    const Image lap = load_rgba(work / "capture" / "frame_28s.png");
+    const Image later = load_rgba(work / "capture" / "frame_7.5s.png");
+    ASSERT_TRUE(first && lap && later);
+
+    // One lap on, only the bubbles have moved: few pixels, in small specks.
+    const Difference same_place = compare(*first, *lap, 0);
+    EXPECT_GT(same_place.share, 0.0) << "the bubbles keep rising between the two frames";
+    EXPECT_LT(same_place.share, 0.005);
+    const Difference speck = compare(*first, *lap, 12);
+    EXPECT_LT(speck.largest_patch, 400) << "a large patch differs: the fish is not where it was";
+
+    // 5.5 s on, the fish is elsewhere on its lap: a large patch differs.
+    const Difference moved = compare(*first, *later, 12);
+    EXPECT_GT(moved.share, 0.01);
+    EXPECT_GT(moved.largest_patch, 4000);
+}
+
+TEST_F(Process, CaptureArgumentsAsTyped)
+{
+    const std::vector<std::string> six(std::begin(ALL_FRAMES), std::end(ALL_FRAMES));
+    const std::vector<std::string> five(six.begin(), six.end() - 1);
+    const std::vector<std::string> first{"frame_2s.png"};
+    const struct {
+        Args args;
+        std::string dir;
+        std::vector<std::string> frames;
+        int w, h;
+    } cases[] = {
+        {{"--capture", "shots", "1920x1080", "10"}, "shots", {"frame_2s.png", "frame_7.5s.png"}, 1920, 1080},
+        {{"--capture", "d", "64x36", "28"}, "d", five, 64, 36},  // 28 s stops just short of the last frame
+        {{"--capture", "d", "64x36", "0"}, "d", {}, 64, 36},
+        {{"--capture", "d", "64x36", "-3"}, "d", {}, 64, 36},
+        {{"--capture", "out", "1920X1080", "3"}, "out", first, 1280, 720},  // upper-case X is no size
+        {{"1920x1080", "--capture", "d", "3"}, "d", first, 1280, 720},      // before --capture: no part
+        {{"--capture", "--windowed", "3"}, "--windowed", first, 1280, 720},
+        {{"--version", "--capture", "d", "64x36", "3"}, "d", first, 64, 36},
+        {{"--capture", "a/b/c", "64x36", "3"}, "a/b/c", first, 64, 36},
+        // Unreadable durations are skipped: the default, or an earlier one, stays.
+        {{"--capture", "d", "64x36", "inf", "nan", "1e400", "abc"}, "d", six, 64, 36},
+        {{"--capture", "d", "64x36", "3", "inf"}, "d", first, 64, 36},
+        {{"--capture", "d", "64x36", "3", "-inf"}, "d", first, 64, 36},
+        {{"--capture", "d", "64x36", "3", "nan"}, "d", first, 64, 36},
+        {{"--capture", "d", "64x36", "3", "1e400"}, "d", first, 64, 36},
+        {{"--capture", "d", "64x36", "3", "abc"}, "d", first, 64, 36},
+    };
+    for (const auto& c : cases) {
+        const std::string what = joined(c.args);
+        const fs::path cwd = work / "run";
+        fs::create_directories(cwd);
+        const Outcome r = run(BIN, c.args, cwd);
+        EXPECT_TRUE(r.exited && r.status == 0) << what << ": " << r.describe();
+        EXPECT_EQ(r.out, saved_lines(c.frames)) << what;
+        EXPECT_EQ(r.err, "") << what;
+        expect_frames(cwd / c.dir, c.frames, c.w, c.h, what);
+        EXPECT_EQ(names_in(cwd), std::set<std::string>{fs::path(c.dir).begin()->string()}) << what << ": stray files";
+        fs::remove_all(cwd);
+    }
+}
+
+// A video driver that the environment names is used as it is.
+TEST_F(Process, CaptureKeepsTheVideoDriverFromTheEnvironment)
+{
+    bool has_offscreen = false;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
+        has_offscreen = has_offscreen || std::strcmp(SDL_GetVideoDriver(i), "offscreen") == 0;
+    if (!has_offscreen) GTEST_SKIP() << "this SDL has no offscreen video driver";
+
+    const Outcome ok = run(BIN, {"--capture", "d", "64x36", "3"}, work, {{"SDL_VIDEODRIVER", "offscreen"}});
+    EXPECT_TRUE(ok.exited && ok.status == 0) << ok.describe();
+    EXPECT_EQ(ok.out, "saved frame_2s.png\n");
+    expect_frames(work / "d", {"frame_2s.png"}, 64, 36, "offscreen driver");
+
+    const Outcome bad = run(BIN, {"--capture", "e", "64x36", "3"}, work, {{"SDL_VIDEODRIVER", "nonexistent"}});
+    EXPECT_TRUE(bad.exited && bad.status == 1) << bad.describe();
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.lines_on_stderr(), 1) << bad.err;
+    EXPECT_NE(bad.err.find("nonexistent"), std::string::npos) << "SDL's reason is passed on: " << bad.err;
+    EXPECT_FALSE(fs::exists(work / "e"));
+}
+
+TEST_F(Process, ImagesAreFoundThroughASymlinkToTheProgram)
+{
+    const fs::path link = work / "bin" / "marivell";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(fs::absolute(BIN), link);
+    const Outcome r = run(link, {"--capture", "d", "64x36", "3"}, work);
+    EXPECT_TRUE(r.exited && r.status == 0) << r.describe();
+    EXPECT_EQ(r.out, "saved frame_2s.png\n");
+    expect_frames(work / "d", {"frame_2s.png"}, 64, 36, "through a symlink");
+}
+
+// A missing or unusable image stops the program with one line, before it
+// has created anything.
+TEST_F(Process, MissingOrBadImagesStopTheProgram)
+{
+    // The program would otherwise fall back on an installed copy of the images.
+    if (fs::exists(INSTALLED_DATA / "plate.png") || fs::exists(INSTALLED_DATA / "fish.png"))
+        GTEST_SKIP() << "images are installed in " << INSTALLED_DATA << "; a missing image cannot be staged";
+
+    const fs::path bin_dir = BIN.parent_path();
+    enum Kind { absent, real, text, tiny };
+    const struct {
+        Kind plate, fish;
+        std::string exact;    // the whole of stderr, when it is fixed
+        std::string mentions; // otherwise a name that the line must hold
+    } cases[] = {
+        {absent, real, "plate.png not found beside the program\n", ""},
+        {absent, absent, "plate.png not found beside the program\n", ""},
+        {real, absent, "fish.png not found beside the program\n", ""},
+        {text, real, "", "plate.png"},
+        {tiny, real, "", "plate.png"},  // smaller than the 1920×1280 photograph
+        {real, text, "", "fish.png"},
+        {real, tiny, "", "fish.png"},   // 7 pixels wide: less than one pixel per tail frame
+    };
+    const fs::path exe = own_program();
+    for (const auto& c : cases) {
+        for (const auto& [kind, name, tiny_w, tiny_h] :
+             {std::tuple{c.plate, "plate.png", 64, 64}, std::tuple{c.fish, "fish.png", 7, 5}}) {
+            const fs::path to = exe.parent_path() / name;
+            fs::remove(to);
+            if (kind == real) fs::copy_file(bin_dir / name, to);
+            if (kind == text) write_text(to, "not an image\n");
+            if (kind == tiny) write_png(to, tiny_w, tiny_h);
+        }
+        const char* const kind_name[] = {"absent", "real", "text", "tiny"};
+        const std::string what = std::string("plate ") + kind_name[c.plate] + ", fish " + kind_name[c.fish];
+        const Outcome r = run(exe, {"--capture", "d", "64x36", "3"}, work);
+        EXPECT_TRUE(r.exited && r.status == 1) << what << ": " << r.describe();
+        EXPECT_EQ(r.out, "") << what;
+        if (!c.exact.empty()) EXPECT_EQ(r.err, c.exact) << what;
+        EXPECT_EQ(r.lines_on_stderr(), 1) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << what << ": " << r.err;
+        EXPECT_FALSE(fs::exists(work / "d")) << what << ": directory created";
+    }
+
+    // The saver stops on the same message, before its first frame.
+    fs::remove(exe.parent_path() / "plate.png");
+    fs::copy_file(bin_dir / "fish.png", exe.parent_path() / "fish.png", fs::copy_options::overwrite_existing);
+    const Outcome saver = run(exe, {"--windowed"}, work, {{"SDL_VIDEODRIVER", "dummy"}});
+    EXPECT_TRUE(saver.exited && saver.status == 1) << saver.describe();
+    EXPECT_EQ(saver.err, "plate.png not found beside the program\n");
+}
+
+// Requests the program cannot carry out: one line, status 1, no frame claimed.
+TEST_F(Process, CaptureFailuresAreReportedOnOneLine)
+{
+    write_text(work / "taken", "a file, not a directory\n");
+    const struct {
+        Args args;
+        std::string mentions;
+        fs::path must_not_exist;
+    } cases[] = {
+        {{"--capture", "taken", "64x36", "3"}, "taken", {}},
+        {{"--capture", "/proc/self", "64x36", "3"}, "frame_2s.png", {}},  // nothing can be written there
+        {{"--capture", "z", "0x720", "3"}, "", "z"},
+        {{"--capture", "z", "99999999999x5", "3"}, "", "z"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = joined(c.args);
+        const Outcome r = run(BIN, c.args, work);
+        EXPECT_TRUE(r.exited && r.status == 1) << what << ": " << r.describe();
+        EXPECT_EQ(r.out.find("saved"), std::string::npos) << what << ": " << r.out;
+        EXPECT_EQ(r.lines_on_stderr(), 1) << what << ": " << r.err;
+        EXPECT_GT(r.err.size(), 1u) << what;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << what << ": " << r.err;
+        if (!c.must_not_exist.empty()) EXPECT_FALSE(fs::exists(work / c.must_not_exist)) << what;
+    }
+    EXPECT_TRUE(fs::is_regular_file(work / "taken"));
+}
+
+// Ctrl-C or SIGTERM ends a long capture between frames: every file on disk is
+// a whole PNG, and the status tells of the signal.
+TEST_F(Process, SignalEndsALongCaptureCleanly)
+{
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const std::string what = std::string("signal ") + strsignal(sig);
+        const fs::path dir = work / ("d" + std::to_string(sig));
+        Child child(BIN, {"--capture", dir.string(), "64x36", "100000"}, work);
+        const bool saved_one = child.read_until(
+            [](const Outcome& o) { return o.out.find("saved frame_2s.png\n") != std::string::npos; },
+            HANG_LIMIT);
+        ASSERT_TRUE(saved_one) << what << ": " << child.so_far().describe();
+        ASSERT_EQ(kill(child.pid(), sig), 0);
+
+        const Outcome r = child.finish(std::chrono::seconds(30));
+        EXPECT_FALSE(r.timed_out) << what << ": the capture went on after the signal";
+        EXPECT_TRUE(r.exited) << what << ": " << r.describe();
+        EXPECT_EQ(r.status, 128 + sig) << what << ": " << r.describe();
+
+        const std::set<std::string> names = names_in(dir);
+        EXPECT_TRUE(names.count("frame_2s.png")) << what;
+        for (const auto& n : names) {
+            EXPECT_EQ(fs::path(n).extension(), ".png") << what << ": " << n << " left behind";
+            const Image img = load_rgba(dir / n);
+            EXPECT_TRUE(img && img->w == 64 && img->h == 36) << what << ": " << n << " is not whole";
+            EXPECT_NE(r.out.find("saved " + n + "\n"), std::string::npos) << what << ": " << n << " never reported";
+        }
+    }
+}
+
+}  // namespace
