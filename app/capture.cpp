@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include <SDL.h>
+
 #include "scene/scene.h"
 #include "surface/display.h"
 
@@ -55,10 +57,10 @@ void save_whole(const Surface& frame, const std::filesystem::path& path)
     const std::filesystem::path part = path.string() + ".part";
     try {
         frame.save_png(part.string());
-    } catch (...) {
+    } catch (const SurfaceError&) {
         std::error_code ignore;
         std::filesystem::remove(part, ignore);
-        throw;
+        throw std::runtime_error("cannot write " + path.string() + ": " + SDL_GetError());
     }
     std::error_code err;
     std::filesystem::rename(part, path, err);

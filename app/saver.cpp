@@ -48,8 +48,10 @@ double wall_seconds()
     return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-void drain_events(ExitWatch& watch, double t)
+// Returns whether the window was uncovered and must be shown whole again.
+bool drain_events(ExitWatch& watch, double t)
 {
+    bool exposed = false;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         switch (ev.type) {
@@ -64,10 +66,14 @@ void drain_events(ExitWatch& watch, double t)
         case SDL_QUIT:
             watch.quit();
             break;
+        case SDL_WINDOWEVENT:
+            exposed |= ev.window.event == SDL_WINDOWEVENT_EXPOSED;
+            break;
         default:
             break;
         }
     }
+    return exposed;
 }
 
 }  // namespace
@@ -93,9 +99,13 @@ int run_saver(bool windowed)
     while (watch.running()) {
         const double dt = frame_dt(limiter.tick(FPS));
         const double t = wall_seconds() - start;
-        drain_events(watch, t);
+        const bool exposed = drain_events(watch, t);
         scene.step(out->frame(), t, dt);
-        out->present();
+        // Only what moved goes to the display, unless the window needs it all.
+        if (exposed)
+            out->present();
+        else
+            out->present(scene.changed(), scene.changed_count());
     }
     return 0;
 }

@@ -48,4 +48,6 @@ BowlPlate::BowlPlate(int w, int h) : framing_(Framing::cover(w, h))
 
 void BowlPlate::step(Surface& screen, double /*t*/) { screen.blit(view_, 0, 0); }
 
+void BowlPlate::restore(Surface& screen, const Rect& r) const { screen.blit(view_, r, r.x, r.y); }
+
 }  // namespace marivell

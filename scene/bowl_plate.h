@@ -40,6 +40,8 @@ public:
     const Framing& framing() const { return framing_; }
 
     void step(Surface& screen, double t);
+    // Paints the background back into the part `r` of the screen only.
+    void restore(Surface& screen, const Rect& r) const;
 
 private:
     Framing framing_;

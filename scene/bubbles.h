@@ -32,6 +32,10 @@ public:
 
     void step(Surface& screen, double t, double dt);
 
+    // The screen rectangles the last step blended, apart from each other.
+    const Rect* drawn() const { return drawn_.data(); }
+    int drawn_count() const { return drawn_count_; }
+
     const std::array<Bubble, BUBBLE_COUNT>& bubbles() const { return bs_; }
     std::array<Bubble, BUBBLE_COUNT>& bubbles() { return bs_; }
 

@@ -89,6 +89,7 @@ void Fish::step(Surface& screen, double t)
     const FishPose pose = FishPose::at(t, fw_, plate_.scale());
     const FishPlacement pl = FishPlacement::of(pose, fw_, fh_, plate_.framing());
     Sampler& sampler = samplers_[(pose.facing > 0 ? 0 : PHASES) + pose.phase];
+    drawn_ = pl.box;
     sampler.draw(screen, pl.to_frame, pl.box, pose.alpha < 0 ? 255 : static_cast<std::uint8_t>(pose.alpha));
 }
 

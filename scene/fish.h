@@ -51,6 +51,8 @@ public:
     explicit Fish(const BowlPlate& plate);
 
     void step(Surface& screen, double t);
+    // The screen box the last step drew into.
+    const Rect& drawn() const { return drawn_; }
 
     int frame_width() const { return fw_; }
     int frame_height() const { return fh_; }
@@ -63,6 +65,7 @@ private:
     std::array<Surface, PHASES> front_, back_;
     // One per frame: front frames first, then back frames.
     std::vector<Sampler> samplers_;
+    Rect drawn_;
 };
 
 }  // namespace marivell

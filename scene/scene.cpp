@@ -6,9 +6,27 @@ Scene::Scene(int w, int h) : plate_(w, h), fish_(plate_), bubbles_(plate_) {}
 
 void Scene::step(Surface& screen, double t, double dt)
 {
-    plate_.step(screen, t);
+    // Outside what the last frame drew the screen still shows the bare
+    // plate, so painting the plate back there makes the whole of it fresh.
+    changed_count_ = 0;
+    if (painted_) {
+        for (int i = 0; i < drawn_count_; ++i) {
+            plate_.restore(screen, drawn_[i]);
+            changed_[changed_count_++] = drawn_[i];
+        }
+    } else {
+        plate_.step(screen, t);
+        changed_[changed_count_++] = {0, 0, screen.width(), screen.height()};
+    }
     bubbles_.step(screen, t, dt);
     fish_.step(screen, t);
+
+    drawn_count_ = 0;
+    for (int i = 0; i < bubbles_.drawn_count(); ++i) drawn_[drawn_count_++] = bubbles_.drawn()[i];
+    drawn_[drawn_count_++] = fish_.drawn();
+    if (painted_)
+        for (int i = 0; i < drawn_count_; ++i) changed_[changed_count_++] = drawn_[i];
+    painted_ = true;
 }
 
 }  // namespace marivell

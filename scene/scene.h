@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "scene/bowl_plate.h"
 #include "scene/bubbles.h"
 #include "scene/fish.h"
@@ -15,7 +17,16 @@ public:
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
+    // Draws one frame. The screen is taken to hold the previous frame, so
+    // only what moved is painted again; the first step paints it whole.
     void step(Surface& screen, double t, double dt);
+    // Makes the next step paint the whole screen.
+    void repaint() { painted_ = false; }
+
+    // The parts of the screen the last step changed: the whole screen after
+    // a full paint, else where the previous frame and this one drew.
+    const Rect* changed() const { return changed_.data(); }
+    int changed_count() const { return changed_count_; }
 
     BowlPlate& plate() { return plate_; }
     Fish& fish() { return fish_; }
@@ -26,6 +37,13 @@ private:
     BowlPlate plate_;
     Fish fish_;
     Bubbles bubbles_;
+
+    static constexpr int MAX_DRAWN = BUBBLE_COUNT + 1;
+    bool painted_ = false;
+    std::array<Rect, MAX_DRAWN> drawn_{};  // what this frame drew over the plate
+    int drawn_count_ = 0;
+    std::array<Rect, 2 * MAX_DRAWN> changed_{};
+    int changed_count_ = 0;
 };
 
 }  // namespace marivell

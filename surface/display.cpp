@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 namespace marivell {
 
 Video::Video(bool keep_signals)
@@ -74,6 +76,23 @@ Output Output::plain(int w, int h)
 {
     return Output(SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, 0),
                   ("a " + std::to_string(w) + "x" + std::to_string(h) + " output").c_str());
+}
+
+void Output::present(const Rect* rects, int count)
+{
+    if (shadowed_) return present();
+    constexpr int MOST = 32;
+    SDL_Rect shown[MOST];
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        // The server refuses rectangles that leave the window.
+        const int x0 = std::max(0, rects[i].x), y0 = std::max(0, rects[i].y);
+        const int x1 = std::min(width(), rects[i].x + rects[i].w), y1 = std::min(height(), rects[i].y + rects[i].h);
+        if (x0 >= x1 || y0 >= y1) continue;
+        if (n == MOST) return present();
+        shown[n++] = {x0, y0, x1 - x0, y1 - y0};
+    }
+    if (n > 0) SDL_UpdateWindowSurfaceRects(window_, shown, n);
 }
 
 void Output::present()

@@ -40,6 +40,9 @@ public:
     // The pixels of the next frame.
     Surface& frame() { return frame_; }
     void present();
+    // Shows only the parts `rects` of the frame; the rest of the window
+    // keeps what it showed.
+    void present(const Rect* rects, int count);
 
 private:
     Output(SDL_Window* window, const char* what);

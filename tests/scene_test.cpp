@@ -77,3 +77,24 @@ TEST(Scene, DrawsTheSameFishForTheSameTime)
     EXPECT_EQ(differing_pixels(a, fish_at(2.0)), 0);
     EXPECT_GT(differing_pixels(a, fish_at(2.5)), 1000);
 }
+
+TEST(Scene, PaintingOnlyWhatMovedMatchesFullRepaints)
+{
+    // Two scenes from the same start: one paints only what moved, the other
+    // repaints the whole screen every frame.
+    const int w = 320, h = 200;
+    Scene moving(w, h), whole(w, h);
+    Surface a = Surface::opaque(w, h), b = Surface::opaque(w, h);
+    const double dt = 1.0 / 30;
+    for (int i = 0; i < 26 * 30 + 15; ++i) {
+        moving.step(a, i * dt, dt);
+        whole.repaint();
+        whole.step(b, i * dt, dt);
+        if (i % 53 == 0) ASSERT_EQ(differing_pixels(a, b), 0) << "frame " << i;
+    }
+    // After the first frame the changed parts are a small share of the screen.
+    long area = 0;
+    for (int i = 0; i < moving.changed_count(); ++i) area += long(moving.changed()[i].w) * moving.changed()[i].h;
+    EXPECT_LT(area, long(w) * h);
+    EXPECT_EQ(whole.changed_count(), 1);
+}
