@@ -19,4 +19,15 @@ std::optional<std::string> find_asset(const std::string& name)
     return std::nullopt;
 }
 
+Surface load_asset(const std::string& name, Surface (*load)(const std::string&))
+{
+    const auto path = find_asset(name);
+    if (!path) throw AssetError(name + " not found beside the program");
+    try {
+        return load(*path);
+    } catch (const SurfaceError& e) {
+        throw AssetError(name + " could not be read: " + e.what());
+    }
+}
+
 }  // namespace marivell

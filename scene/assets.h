@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "surface/surface.h"
+
 namespace marivell {
 
 // Looks a data file up beside the program's own file (symbolic links to the
@@ -15,5 +17,9 @@ std::optional<std::string> find_asset(const std::string& name);
 struct AssetError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Finds and loads an image with `load` (an opaque or an alpha load), or
+// stops with the message the user sees.
+Surface load_asset(const std::string& name, Surface (*load)(const std::string&));
 
 }  // namespace marivell

@@ -30,13 +30,7 @@ double Framing::scale() const { return double(w) / crop.w; }
 
 BowlPlate::BowlPlate(int w, int h) : framing_(Framing::cover(w, h))
 {
-    const auto path = find_asset("plate.png");
-    if (!path) throw AssetError("plate.png not found beside the program");
-    try {
-        img_ = Surface::load_opaque(*path);
-    } catch (const SurfaceError& e) {
-        throw AssetError(std::string("plate.png could not be read: ") + e.what());
-    }
+    img_ = load_asset("plate.png", Surface::load_opaque);
     // A smaller photograph would leave the crop reading outside it.
     if (img_.width() < PW || img_.height() < PH)
         throw AssetError("plate.png is " + std::to_string(img_.width()) + "x" + std::to_string(img_.height()) +

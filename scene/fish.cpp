@@ -57,13 +57,7 @@ FishPlacement FishPlacement::of(const FishPose& pose, int fw, int fh, const Fram
 
 Fish::Fish(const BowlPlate& plate) : plate_(plate)
 {
-    const auto path = find_asset("fish.png");
-    if (!path) throw AssetError("fish.png not found beside the program");
-    try {
-        sheet_ = Surface::load_alpha(*path);
-    } catch (const SurfaceError& e) {
-        throw AssetError(std::string("fish.png could not be read: ") + e.what());
-    }
+    sheet_ = load_asset("fish.png", Surface::load_alpha);
     fw_ = sheet_.width() / PHASES;
     fh_ = sheet_.height();
     if (fw_ == 0) throw AssetError("fish.png is narrower than " + std::to_string(PHASES) + " pixels");
