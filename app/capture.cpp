@@ -1,6 +1,7 @@
 #include "app/capture.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
