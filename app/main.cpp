@@ -1,3 +1,7 @@
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,6 +14,11 @@
 int main(int argc, char** argv)
 {
     using namespace marivell;
+    // The caption and the version line carry an em dash. Take the user's
+    // locale so that SDL can hand the caption to the window manager; where
+    // the environment names none, text is still UTF-8.
+    if (!std::setlocale(LC_ALL, "") || std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         switch (choose_mode(args)) {
