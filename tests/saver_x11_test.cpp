@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <fcntl.h>
@@ -641,12 +642,23 @@ TEST_F(SaverX11, WindowedOpensAtItsPlaceAndShowsTheFramedPlate)
 }
 
 // On a desktop in a UTF-8 locale the window manager shows the caption with
-// its em dash intact.
-TEST_F(SaverX11, CaptionReadsAsUtf8)
+// its em dash intact; over the window the pointer is invisible.
+TEST_F(SaverX11, CaptionReadsAsUtf8AndTheCursorIsHidden)
 {
     ASSERT_NO_FATAL_FAILURE(start_saver({"--windowed"}));
     EXPECT_EQ(caption(dpy_, win_), TITLE)
         << "_NET_WM_NAME is " << (read_text(dpy_, win_, "_NET_WM_NAME").present ? "set" : "missing");
+
+    int x = 0, y = 0;
+    ASSERT_NO_FATAL_FAILURE(window_origin(x, y));
+    move_pointer(x + WIN_W / 2, y + WIN_H / 2);  // within the grace: ignored
+    sleep_ms(100);
+    XFixesCursorImage* cursor = XFixesGetCursorImage(dpy_);
+    ASSERT_NE(cursor, nullptr);
+    int visible = 0;
+    for (int i = 0; i < cursor->width * cursor->height; ++i) visible += (cursor->pixels[i] >> 24) != 0;
+    XFree(cursor);
+    EXPECT_EQ(visible, 0) << "the pointer shows over the saver";
     press_key(XK_space);
     expect_clean_exit("a key press");
 }
