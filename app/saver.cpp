@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "app/version.h"
 #include "scene/scene.h"
@@ -85,7 +86,8 @@ int run_saver(bool windowed)
     if (windowed) {
         // Recorded for SDL builds that still read it; the position is also
         // given to the window directly.
-        setenv("SDL_VIDEO_WINDOW_POS", "60,40", 1);
+        const std::string pos = std::to_string(WINDOW_X) + "," + std::to_string(WINDOW_Y);
+        setenv("SDL_VIDEO_WINDOW_POS", pos.c_str(), 1);
         out.emplace(Output::windowed(TITLE, WINDOW_X, WINDOW_Y, WINDOW_W, WINDOW_H));
     } else {
         out.emplace(Output::fullscreen(TITLE));
