@@ -74,7 +74,8 @@ TEST(Assets, FishFramesShowDifferentTailPositions) {
     ASSERT_TRUE(fish) << IMG_GetError();
     const int fw = fish->w / kFrames;
     const int fh = fish->h;
-    // compare each frame with the next (and the last with the first) by alpha coverage
+    // compare each frame with the next (and the last with the first): the tail and fins
+    // must move, so a good share of the pixels changes coverage by more than 32 levels
     for (int f = 0; f < kFrames; ++f) {
         const int g = (f + 1) % kFrames;
         long changed = 0;
@@ -82,9 +83,8 @@ TEST(Assets, FishFramesShowDifferentTailPositions) {
             for (int x = 0; x < fw; ++x) {
                 const int a = px(fish.get(), f * fw + x, y)[3];
                 const int b = px(fish.get(), g * fw + x, y)[3];
-                if (a > 128 + 64 ? b < 128 - 64 : (a < 128 - 64 && b > 128 + 64)) ++changed;
+                if (a - b > 32 || b - a > 32) ++changed;
             }
-        // at least 0.2% of the frame changes from covered to clear or back between tail positions
-        EXPECT_GT(changed * 500, static_cast<long>(fw) * fh) << "frames " << f << " and " << g << " look alike";
+        EXPECT_GT(changed * 100, static_cast<long>(fw) * fh) << "frames " << f << " and " << g << " look alike";
     }
 }

@@ -1,0 +1,93 @@
+#!/bin/sh
+# Renders assets/plate.png and assets/fish.png from the scene sources in assets/src.
+#
+#   assets/render.sh            # both images
+#   assets/render.sh plate      # only the plate
+#   assets/render.sh fish       # only the fish strip
+#
+# Needs POV-Ray 3.7 and ImageMagick (installed with apt-get if missing) and python3.
+# Intermediate images go to $WORK (default /tmp/marivell-render). On a two-core
+# machine the plate takes about 8 minutes and the fish strip about 6 minutes.
+# The shipped PNGs are committed; builds never run this script.
+set -eu
+
+HERE=$(cd "$(dirname "$0")" && pwd)
+SRC="$HERE/src"
+WORK=${WORK:-/tmp/marivell-render}
+WHAT=${1:-all}
+mkdir -p "$WORK"
+
+need() {
+  if ! command -v "$1" >/dev/null 2>&1; then
+    apt-get install -y "$2"
+  fi
+}
+need povray povray
+need convert imagemagick
+need python3 python3
+
+pov() {
+  # quiet POV-Ray run in the work directory, scene sources on the include path
+  (cd "$WORK" && povray +L"$SRC" -D -V +FN16 "$@" 2>"$WORK/pov.log") || { tail -20 "$WORK/pov.log"; exit 1; }
+}
+
+render_plate() {
+  echo "plate: room backdrop"
+  pov "$SRC/room.pov" +W1536 +H1024 +A0.1 +R3 +Oroom.png
+  # the wall is well behind the focus: blur it before the bowl scene uses it
+  convert "$WORK/room.png" -blur 0x9 -depth 16 "$WORK/room_blur.png"
+
+  echo "plate: masks"
+  pov "$SRC/plate.pov" +W1920 +H1280 +A0.1 +Omask.png Declare=Mode=2
+  echo "plate: table without the bowl"
+  pov "$SRC/plate.pov" +W1920 +H1280 +A0.1 +Obg.png Declare=Mode=1
+  echo "plate: full scene"
+  pov "$SRC/plate.pov" +W1920 +H1280 +A0.08 +AM2 +R2 +Ofull.png Declare=Mode=0
+
+  echo "plate: depth of field and grading"
+  cd "$WORK"
+  convert mask.png -channel G -separate +channel bowl_mask.png
+  convert mask.png -channel R -separate +channel blur_map.png
+  # the layer to be blurred: the bowl replaced by the bare table, so the glass does not bleed into it
+  convert full.png bg.png bowl_mask.png -composite src_nobowl.png
+  convert src_nobowl.png blur_map.png -define compose:args=14x14 -compose blur -composite blurred.png
+  # soft edge for the blend so the change from sharp to soft has no seam
+  convert blur_map.png -blur 0x2 blend_map.png
+  convert full.png blurred.png blend_map.png -composite dof.png
+  # a photographic finish: gentle tone curve, warm cast, vignette, lens softness and sensor grain
+  convert dof.png \
+    -sigmoidal-contrast 3.2x45% \
+    -channel R -evaluate multiply 1.02 -channel B -evaluate multiply 0.97 +channel \
+    \( -size 1920x1280 radial-gradient:white-gray55 -gamma 1.6 \) -compose multiply -composite \
+    -blur 0x0.5 \
+    -attenuate 0.35 +noise Gaussian \
+    -alpha off -depth 8 -define png:color-type=2 "$HERE/plate.png"
+  cd - >/dev/null
+  echo "plate: wrote $HERE/plate.png"
+}
+
+render_fish() {
+  # 8 tail positions, one wag cycle; frame 7 leads back into frame 0
+  FW=720
+  FH=432
+  cd "$WORK"
+  for i in 0 1 2 3 4 5 6 7; do
+    echo "fish: frame $i"
+    python3 "$SRC/fish.py" "$(python3 -c "print($i / 8)")" fish_mesh.inc
+    pov "$SRC/fish.pov" +W$FW +H$FH +A0.05 +AM2 +R3 +UA +Ofish_raw_$i.png
+    # seen through the water: a little dimmer and greener than in air (alpha untouched)
+    convert fish_raw_$i.png -channel R -evaluate multiply 0.80 -channel G -evaluate multiply 0.90 \
+      -channel B -evaluate multiply 0.94 +channel -depth 8 fish_$i.png
+  done
+  convert fish_0.png fish_1.png fish_2.png fish_3.png fish_4.png fish_5.png fish_6.png fish_7.png \
+    -background none +append +repage -define png:color-type=6 "$HERE/fish.png"
+  cd - >/dev/null
+  echo "fish: wrote $HERE/fish.png"
+}
+
+case "$WHAT" in
+  plate) render_plate ;;
+  fish) render_fish ;;
+  all) render_plate; render_fish ;;
+  *) echo "usage: $0 [plate|fish|all]" >&2; exit 2 ;;
+esac
