@@ -75,9 +75,18 @@ render_fish() {
     echo "fish: frame $i"
     python3 "$SRC/fish.py" "$(python3 -c "print($i / 8)")" fish_mesh.inc
     pov "$SRC/fish.pov" +W$FW +H$FH +A0.05 +AM2 +R3 +UA +Ofish_raw_$i.png
-    # seen through the water: a little dimmer and greener than in air (alpha untouched)
-    convert fish_raw_$i.png -channel R -evaluate multiply 0.80 -channel G -evaluate multiply 0.90 \
-      -channel B -evaluate multiply 0.94 +channel -depth 8 fish_$i.png
+    # seen through the water: dimmer, cooler and slightly veiled, like the water in the
+    # plate (colour channels only; the alpha stays straight and untouched)
+    convert fish_raw_$i.png \
+      -channel R -evaluate multiply 0.74 -evaluate add 4% \
+      -channel G -evaluate multiply 0.81 -evaluate add 3.6% \
+      -channel B -evaluate multiply 0.84 -evaluate add 3% +channel fish_graded_$i.png
+    # spread the edge colours into the clear ground, so that filtering that ignores alpha
+    # (scaling, rotating) does not pull a dark rim in; the alpha itself is copied back unchanged
+    convert fish_graded_$i.png -write mpr:f +delete \
+      \( mpr:f -resize 6.25% -resize 1600% \) \( mpr:f -resize 25% -resize 400% \) \
+      \( mpr:f -resize 50% -resize 200% \) mpr:f -background none -flatten \
+      \( mpr:f -alpha extract \) -alpha off -compose CopyOpacity -composite -depth 8 fish_$i.png
   done
   convert fish_0.png fish_1.png fish_2.png fish_3.png fish_4.png fish_5.png fish_6.png fish_7.png \
     -background none +append +repage -define png:color-type=6 "$HERE/fish.png"

@@ -2,6 +2,7 @@
 // fish_mesh.inc is written by fish.py for the wanted wag phase.
 #version 3.7;
 #include "transforms.inc"
+#include "functions.inc"
 
 global_settings {
   assumed_gamma 1.0
@@ -43,6 +44,9 @@ sphere { 0, 200 hollow no_image
 // gill cover: a soft crease a fifth of the way back
 #declare F_Gill = function(u, v) { exp(-pow((u - 0.215 - 0.03 * pow(sin(2 * pi * v), 2)) / 0.012, 2)) }
 
+// one random value per scale
+#declare F_ScaleId = function(u, v) { f_noise3d(floor(u * 26) * 1.73, floor(v * 30 + 0.5 * floor(u * 26)) * 1.31, 0.5) }
+
 #declare T_Body =
 texture {
   pigment {
@@ -55,8 +59,23 @@ texture {
       [1.00 rgb <0.62, 0.15, 0.02>]
     }
   }
-  normal { function { 0.3 * F_Scale(x, y) - 0.8 * F_Gill(x, y) } 0.2 }
   finish { diffuse 0.75 specular 0.22 roughness 0.02 metallic 0.4 reflection { 0.015, 0.05 } }
+}
+// each scale catches the light along its free rear edge, some more than others
+texture {
+  pigment {
+    function { (0.4 + 0.6 * F_ScaleId(x, y)) * pow(F_Cell(x * 26), 1.5) * (1 - pow(2 * F_Cell(y * 30 + 0.5 * floor(x * 26)) - 1, 2)) }
+    color_map { [0.0 rgbt <1, 1, 1, 1>] [0.5 rgbt <1.0, 0.78, 0.42, 0.86>] [1.0 rgbt <1.0, 0.90, 0.65, 0.72>] }
+  }
+  finish { diffuse 0.75 specular 0.22 roughness 0.02 metallic 0.4 }
+}
+// faint darker margins between the scales, and the edge of the gill cover
+texture {
+  pigment {
+    function { max(0.35 * (1 - min(1, F_Scale(x, y) * 5)), F_Gill(x, y)) }
+    color_map { [0 rgbt <1, 1, 1, 1>] [0.6 rgbt <0.50, 0.13, 0.02, 0.86>] [1 rgbt <0.35, 0.08, 0.01, 0.55>] }
+  }
+  finish { diffuse 0.75 specular 0.22 roughness 0.02 }
 }
 // mottling and a slightly darker head and shoulders
 texture {
