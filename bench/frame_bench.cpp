@@ -48,9 +48,16 @@ void bench(int w, int h)
     const double fish_ms = ms_per_frame([&](double t) { scene.fish().step(screen, t); });
     const double steps_ms = ms_per_frame([&](double t) { fish_in_steps(screen, scene.fish(), plate, t); });
     const double frame_ms = ms_per_frame([&](double t) { scene.step(screen, t, DT); });
-    std::printf("%dx%d  frame %.2f ms  (plate %.2f, bubbles %.3f, fish %.2f)  fish in steps %.2f ms  "
-                "steps/one-pass %.1fx\n",
-                w, h, frame_ms, plate_ms, bubbles_ms, fish_ms, steps_ms, steps_ms / fish_ms);
+    // The same frame painted whole, with the fish drawn in steps.
+    const double whole_ms = ms_per_frame([&](double t) {
+        plate.step(screen, t);
+        scene.bubbles().step(screen, t, DT);
+        fish_in_steps(screen, scene.fish(), plate, t);
+    });
+    std::printf("%dx%d  frame %.2f ms (plate %.2f whole, bubbles %.3f, fish %.2f); fish in steps %.2f ms (%.1fx); "
+                "whole frame with fish in steps %.2f ms (%.1fx)\n",
+                w, h, frame_ms, plate_ms, bubbles_ms, fish_ms, steps_ms, steps_ms / fish_ms, whole_ms,
+                whole_ms / frame_ms);
 }
 
 }  // namespace
