@@ -78,9 +78,10 @@ render_fish() {
     # seen through the water: dimmer, cooler and slightly veiled, like the water in the
     # plate (colour channels only; the alpha stays straight and untouched)
     convert fish_raw_$i.png \
-      -channel R -evaluate multiply 0.74 -evaluate add 4% \
-      -channel G -evaluate multiply 0.81 -evaluate add 3.6% \
-      -channel B -evaluate multiply 0.84 -evaluate add 3% +channel fish_graded_$i.png
+      -channel R -evaluate multiply 0.80 -evaluate add 2.5% \
+      -channel G -evaluate multiply 0.80 -evaluate add 3.2% \
+      -channel B -evaluate multiply 0.78 -evaluate add 3.2% \
+      -channel RGB -attenuate 0.25 +noise Gaussian +channel fish_graded_$i.png
     # spread the edge colours into the clear ground, so that filtering that ignores alpha
     # (scaling, rotating) does not pull a dark rim in; the alpha itself is copied back unchanged
     convert fish_graded_$i.png -write mpr:f +delete \

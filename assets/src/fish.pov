@@ -32,7 +32,7 @@ light_source {
 }
 // light from the water surface and the room all around: bright above, dim and green below
 sphere { 0, 200 hollow no_image
-  pigment { gradient y color_map { [0 rgb <0.07, 0.10, 0.09>] [0.5 rgb <0.28, 0.31, 0.29>] [1 rgb <0.62, 0.64, 0.60>] } scale 400 translate -200 }
+  pigment { gradient y color_map { [0 rgb <0.07, 0.10, 0.09>] [0.5 rgb <0.28, 0.31, 0.29>] [1 rgb <0.52, 0.54, 0.50>] } scale 400 translate -200 }
   finish { ambient 0 emission 1 diffuse 0 }
 }
 
@@ -53,37 +53,37 @@ texture {
     function { 0.5 + 0.5 * sin(2 * pi * y) }     // 0 belly .. 1 back
     turbulence 0.02
     color_map {
-      [0.00 rgb <0.95, 0.72, 0.36>]
-      [0.30 rgb <1.00, 0.48, 0.10>]
-      [0.60 rgb <0.95, 0.30, 0.035>]
-      [1.00 rgb <0.62, 0.15, 0.02>]
+      [0.00 rgb <0.80, 0.45, 0.12>]
+      [0.30 rgb <0.86, 0.23, 0.015>]
+      [0.60 rgb <0.78, 0.15, 0.008>]
+      [1.00 rgb <0.50, 0.07, 0.004>]
     }
   }
-  finish { diffuse 0.75 specular 0.22 roughness 0.02 metallic 0.4 reflection { 0.015, 0.05 } }
+  finish { diffuse 0.78 specular 0.07 roughness 0.06 metallic 0.3 reflection { 0.01, 0.03 } }
 }
 // each scale catches the light along its free rear edge, some more than others
 texture {
   pigment {
     function { (0.4 + 0.6 * F_ScaleId(x, y)) * pow(F_Cell(x * 26), 1.5) * (1 - pow(2 * F_Cell(y * 30 + 0.5 * floor(x * 26)) - 1, 2)) }
-    color_map { [0.0 rgbt <1, 1, 1, 1>] [0.5 rgbt <1.0, 0.78, 0.42, 0.86>] [1.0 rgbt <1.0, 0.90, 0.65, 0.72>] }
+    color_map { [0.0 rgbt <1.0, 0.40, 0.06, 1>] [0.5 rgbt <1.0, 0.40, 0.06, 0.85>] [1.0 rgbt <1.0, 0.56, 0.13, 0.74>] }
   }
-  finish { diffuse 0.75 specular 0.22 roughness 0.02 metallic 0.4 }
+  finish { diffuse 0.78 specular 0.07 roughness 0.06 metallic 0.3 }
 }
 // faint darker margins between the scales, and the edge of the gill cover
 texture {
   pigment {
     function { max(0.35 * (1 - min(1, F_Scale(x, y) * 5)), F_Gill(x, y)) }
-    color_map { [0 rgbt <1, 1, 1, 1>] [0.6 rgbt <0.50, 0.13, 0.02, 0.86>] [1 rgbt <0.35, 0.08, 0.01, 0.55>] }
+    color_map { [0 rgbt <0.50, 0.13, 0.02, 1>] [0.6 rgbt <0.50, 0.13, 0.02, 0.86>] [1 rgbt <0.35, 0.08, 0.01, 0.55>] }
   }
-  finish { diffuse 0.75 specular 0.22 roughness 0.02 }
+  finish { diffuse 0.78 specular 0.07 roughness 0.06 }
 }
 // mottling and a slightly darker head and shoulders
 texture {
   pigment {
     bozo turbulence 0.4 scale <0.08, 0.12, 1>
-    color_map { [0 rgbt <0.55, 0.12, 0.02, 0.65>] [0.45 rgbt <0.55, 0.12, 0.02, 1>] [1 rgbt <1, 0.85, 0.5, 0.85>] }
+    color_map { [0 rgbt <0.55, 0.12, 0.02, 0.65>] [0.45 rgbt <0.55, 0.12, 0.02, 1>] [1 rgbt <1, 0.55, 0.15, 0.85>] }
   }
-  finish { diffuse 0.75 specular 0.22 roughness 0.02 }
+  finish { diffuse 0.78 specular 0.07 roughness 0.06 }
 }
 
 // fins: membrane that thins and pales towards the edge, with darker rays
@@ -92,9 +92,11 @@ texture {
   pigment {
     gradient y
     color_map {
-      [0.00 rgbt <1.00, 0.36, 0.05, 0.20>]
-      [0.45 rgbt <1.00, 0.44, 0.10, 0.45>]
-      [0.85 rgbt <1.00, 0.62, 0.32, 0.68>]
+      [0.00 rgbt <0.80, 0.18, 0.012, 0.0>]
+      [0.16 rgbt <0.82, 0.19, 0.014, 0.02>]
+      [0.30 rgbt <0.90, 0.24, 0.025, 0.25>]
+      [0.45 rgbt <0.95, 0.30, 0.05, 0.45>]
+      [0.85 rgbt <1.00, 0.50, 0.20, 0.68>]
       [1.00 rgbt <1.00, 0.75, 0.50, 0.82>]
     }
   }

@@ -50,13 +50,17 @@ WID = [(0.0, 0.02), (0.06, 0.065), (0.14, 0.095), (0.25, 0.112), (0.36, 0.118), 
 
 
 def section(s):
-    cap = 1.0
+    cap, flat = 1.0, 1.0
     if s < 0.09:      # round the snout
         q = 1 - s / 0.09
         cap = math.sqrt(max(0.0, 1 - q * q))
+    elif s > SL - 0.18:  # the root of the tail flattens sideways into the fin
+        q = min(1.0, (s - (SL - 0.18)) / 0.195)
+        flat = max(0.04, 1 - q * q)
+        cap = 1 - 0.12 * q
     top, bot, wid = lerp_table(TOP, s), lerp_table(BOT, s), lerp_table(WID, s)
     mid = 0.5 * (top + bot)
-    return mid, 0.5 * (top - bot) * cap, wid * cap
+    return mid, 0.5 * (top - bot) * cap, wid * cap * flat
 
 
 class Spine:
@@ -149,7 +153,7 @@ def body(sp):
     pts, uvs = [], []
     for i in range(rows):
         q = i / (rows - 1)
-        s = SL * (q ** 1.35) if q < 1 else SL   # denser near the snout
+        s = (SL + 0.015) * q ** 1.35   # denser near the snout
         (x, z), (nx, nz) = sp.at(s)
         mid, hh, w = section(s)
         for j in range(cols):
@@ -179,8 +183,8 @@ def caudal(sp, phase):
         al = 2 * a - 1                                  # -1 lower lobe .. +1 upper lobe
         spread = math.radians(36) * al
         reach = TL * (0.78 + 0.30 * abs(al) ** 1.6 - 0.34 * math.exp(-(al / 0.34) ** 2))
-        along = r * reach * math.cos(spread) + 0.02
-        up = 0.055 * al * (1 - r) + r * reach * math.sin(spread)
+        along = r * reach * math.cos(spread) - 0.01
+        up = 0.068 * al * (1 - r) + r * reach * math.sin(spread)
         (x, z), (nx, nz) = sp.at(s0 + along)
         # soft ruffle in the membrane, lagging behind the stroke
         ruf = 0.018 * r * r * math.sin(5.0 * al + ph * 1.0 - 2.0 * r)
