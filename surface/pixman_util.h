@@ -33,6 +33,9 @@ void set_target_to_source(pixman_image_t* img, const Affine& target_to_source);
 // surface its overall alpha. Its one byte can be changed between draws.
 struct AlphaMask {
     AlphaMask();
+    // The image reads `bits` in place, so the mask never moves.
+    AlphaMask(const AlphaMask&) = delete;
+    AlphaMask& operator=(const AlphaMask&) = delete;
     void set(std::uint8_t a) { bits = a; }
     std::uint8_t get() const { return static_cast<std::uint8_t>(bits); }
     std::uint32_t bits = 255;

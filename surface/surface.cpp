@@ -203,14 +203,22 @@ Surface Surface::copy() const
     return out;
 }
 
+Surface Surface::resampled(int w, int h, bool alpha, const Affine& to_src, double shrink_x, double shrink_y,
+                           bool pad_edges) const
+{
+    Surface out = blank(w, h, alpha);
+    detail::ImagePtr view = detail::second_handle(image());
+    detail::set_target_to_source(view.get(), to_src);
+    detail::set_resample_filter(view.get(), shrink_x, shrink_y);
+    if (pad_edges) pixman_image_set_repeat(view.get(), PIXMAN_REPEAT_PAD);
+    pixman_image_composite32(PIXMAN_OP_SRC, view.get(), nullptr, out.image(), 0, 0, 0, 0, 0, 0, w, h);
+    return out;
+}
+
 Surface Surface::mirror() const
 {
-    Surface out = blank(width(), height(), h_->alpha);
-    detail::ImagePtr view = detail::second_handle(image());
-    detail::set_target_to_source(view.get(), Affine{-1, 0, double(width()), 0, 1, 0});
-    pixman_image_composite32(PIXMAN_OP_SRC, view.get(), nullptr, out.image(), 0, 0, 0, 0, 0, 0, width(),
-                             height());
-    return out;
+    // Pixel centres land on pixel centres, so the filter reads each pixel whole.
+    return resampled(width(), height(), h_->alpha, Affine{-1, 0, double(width()), 0, 1, 0}, 1, 1, false);
 }
 
 void Surface::multiply(Color c)
@@ -240,27 +248,17 @@ Surface Surface::rotate_zoom(double degrees, double zoom) const
 {
     int rw, rh;
     rotated_size(width(), height(), degrees, zoom, rw, rh);
-    Surface out = overlay(rw, rh);
     const Affine to_src = Affine::translate(width() / 2.0, height() / 2.0) * Affine::scale(1 / zoom, 1 / zoom) *
                           Affine::rotate(-degrees) * Affine::translate(-rw / 2.0, -rh / 2.0);
-    detail::ImagePtr view = detail::second_handle(image());
-    detail::set_target_to_source(view.get(), to_src);
-    detail::set_resample_filter(view.get(), 1 / zoom, 1 / zoom);
-    pixman_image_composite32(PIXMAN_OP_SRC, view.get(), nullptr, out.image(), 0, 0, 0, 0, 0, 0, rw, rh);
-    return out;
+    // Transparent outside the turned rectangle, whatever the source.
+    return resampled(rw, rh, true, to_src, 1 / zoom, 1 / zoom, false);
 }
 
 Surface Surface::resize(int w, int h) const
 {
-    Surface out = blank(w, h, h_->alpha);
     const double kx = double(width()) / w, ky = double(height()) / h;
-    detail::ImagePtr view = detail::second_handle(image());
-    detail::set_target_to_source(view.get(), Affine::scale(kx, ky));
-    detail::set_resample_filter(view.get(), kx, ky);
     // Extend the edge pixels so the border is not darkened by the outside.
-    pixman_image_set_repeat(view.get(), PIXMAN_REPEAT_PAD);
-    pixman_image_composite32(PIXMAN_OP_SRC, view.get(), nullptr, out.image(), 0, 0, 0, 0, 0, 0, w, h);
-    return out;
+    return resampled(w, h, h_->alpha, Affine::scale(kx, ky), kx, ky, true);
 }
 
 void Surface::set_alpha(std::uint8_t a) { h_->overall.set(a); }

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "surface/affine.h"
+
 struct SDL_Surface;
 typedef union pixman_image pixman_image_t;
 
@@ -96,6 +98,10 @@ public:
 
 private:
     static Surface blank(int w, int h, bool alpha);
+    // A new w x h surface whose point p takes this surface's colour at
+    // to_src(p), filtered for the given shrinks.
+    Surface resampled(int w, int h, bool alpha, const Affine& to_src, double shrink_x, double shrink_y,
+                      bool pad_edges) const;
     explicit Surface(std::shared_ptr<Pixels> p) : h_(std::move(p)) {}
     std::shared_ptr<Pixels> h_;
 };
