@@ -17,6 +17,7 @@ FishPose FishPose::at(double t, int fw, double scale)
     FishPose p;
     double lap = std::fmod(t, LAP_T);
     if (lap < 0) lap += LAP_T;
+    if (lap >= LAP_T) lap = 0;  // a hair below zero rounds up to a whole lap
     p.phi = 2 * M_PI * lap / LAP_T;
     p.x = LAP_C.x + LAP_RX * std::sin(p.phi);
     p.y = LAP_C.y + LAP_RY * std::cos(p.phi);

@@ -76,7 +76,7 @@ TEST(FishPose, RepeatsEveryLap)
 
 TEST(FishPose, AnyTimeGivesAnAngleAndAFrame)
 {
-    for (double t : {-1e6, -26.0, -1e-12, 1e9, 0.17105263}) {
+    for (double t : {-1e6, -26.0, -1e-12, -1e-20, 1e9, 0.17105263}) {
         const FishPose p = FishPose::at(t, 720, 1.0);
         EXPECT_GE(p.phi, 0) << t;
         EXPECT_LT(p.phi, 2 * M_PI) << t;
