@@ -51,8 +51,8 @@ void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
     const int top = int(levels_->by_shrink.size()) - 1;
     const int k = shrink <= BILINEAR_LIMIT
                       ? 0
-                      : std::clamp(int(std::lround(LEVELS_PER_OCTAVE * std::log2(shrink))), 1, std::max(1, top));
-    pixman_image_t* src = levels_->by_shrink[std::min(k, top)].get();
+                      : std::clamp(int(std::lround(LEVELS_PER_OCTAVE * std::log2(shrink))), std::min(1, top), top);
+    pixman_image_t* src = levels_->by_shrink[k].get();
     detail::set_target_to_source(src, to_prepared);
     levels_->mask.set(alpha);
     // The source lies in target coordinates, so it is read at the box's own offset.
