@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -67,11 +68,35 @@ bool read_duration(const std::string& a, double& seconds)
 
 }  // namespace
 
-Mode choose_mode(const std::vector<std::string>& args)
+Mode choose_mode(const std::vector<std::string>& args, const char* host_window)
 {
     if (has_flag(args, "--capture")) return Mode::capture;
     if (has_flag(args, "--version")) return Mode::version;
+    if (host_window_text(args, host_window)) return Mode::hosted;
     return has_flag(args, "--windowed") ? Mode::windowed : Mode::saver;
+}
+
+std::optional<std::string> host_window_text(const std::vector<std::string>& args, const char* host_window)
+{
+    // Hosts spell their flags with one dash or two.
+    const auto id_flag = std::find_if(args.begin(), args.end(), [](const std::string& a) {
+        const std::string l = lowered(a);
+        return l == "--window-id" || l == "-window-id";
+    });
+    if (id_flag != args.end()) return std::next(id_flag) == args.end() ? std::string() : *std::next(id_flag);
+    if (host_window && (has_flag(args, "--root") || has_flag(args, "-root"))) return std::string(host_window);
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> parse_window_id(const std::string& text)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* first = text.data() + (hex ? 2 : 0);
+    const char* last = text.data() + text.size();
+    std::uint32_t id = 0;
+    const auto r = std::from_chars(first, last, id, hex ? 16 : 10);
+    if (first == last || r.ec != std::errc() || r.ptr != last) return std::nullopt;
+    return id;
 }
 
 CaptureRequest parse_capture(const std::vector<std::string>& args)

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace marivell {
 
-enum class Mode { saver, windowed, version, capture };
+// `hosted`: drawing into a window that another program (a screen-saver
+// daemon, its preview) made and owns.
+enum class Mode { saver, windowed, hosted, version, capture };
 
 // What the capture run was asked for. A size that was given but cannot be
 // rendered (a zero side, more than fits in an int) is kept for the run to
@@ -17,7 +21,18 @@ struct CaptureRequest {
 };
 
 // The mode that the arguments after the program path ask for.
-Mode choose_mode(const std::vector<std::string>& args);
+// `host_window` is the value of XSCREENSAVER_WINDOW, or null when unset.
+Mode choose_mode(const std::vector<std::string>& args, const char* host_window = nullptr);
+
+// The text of the window id a host gives: the argument after
+// "--window-id" (empty when none follows), else, with "--root", the value of
+// `host_window`. Nothing when the saver is not hosted.
+std::optional<std::string> host_window_text(const std::vector<std::string>& args, const char* host_window);
+
+// A window id written as hexadecimal after "0x" or "0X", or as decimal (a
+// leading 0 is still decimal); nothing when it is not such a number or does
+// not fit in 32 bits.
+std::optional<std::uint32_t> parse_window_id(const std::string& text);
 
 // Reads the arguments that follow the first "--capture".
 CaptureRequest parse_capture(const std::vector<std::string>& args);

@@ -1,6 +1,7 @@
 #include <langinfo.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -21,7 +22,8 @@ int main(int argc, char** argv)
         std::setlocale(LC_CTYPE, "C.UTF-8");
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        switch (choose_mode(args)) {
+        const char* host_window = std::getenv("XSCREENSAVER_WINDOW");
+        switch (choose_mode(args, host_window)) {
         case Mode::capture: {
             const CaptureRequest req = parse_capture(args);
             return run_capture(req.dir, req.seconds, req.w, req.h);
@@ -29,6 +31,15 @@ int main(int argc, char** argv)
         case Mode::version:
             std::cout << APP << ' ' << VERSION << " \u2014 Quenlow\n";
             return 0;
+        case Mode::hosted: {
+            const std::string text = *host_window_text(args, host_window);
+            const auto id = parse_window_id(text);
+            if (!id) {
+                std::cerr << "\"" << text << "\" is not a window id\n";
+                return 1;
+            }
+            return run_hosted(*id);
+        }
         case Mode::windowed:
             return run_saver(true);
         case Mode::saver:

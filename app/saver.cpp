@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
-#include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/version.h"
 #include "scene/scene.h"
@@ -43,32 +45,67 @@ std::uint64_t FrameLimiter::tick(int fps)
 
 namespace {
 
-double wall_seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-}
+// Seconds since it was started, from a clock that setting the system time
+// does not move, so the fish never jumps across the bowl.
+class Stopwatch {
+public:
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
-// Returns whether the window was uncovered and must be shown whole again.
-bool drain_events(ExitWatch& watch, double t)
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start_ = Clock::now();
+};
+
+// One picture on the desktop: a window and the scene built for its size.
+struct View {
+    explicit View(Output o) : out(std::move(o)), scene(std::make_unique<Scene>(out.width(), out.height())) {}
+
+    void step(double t, double dt, bool exposed)
+    {
+        // A window that changed size gets a scene built for its new size;
+        // its first step paints the whole window.
+        if (out.follow_size()) scene = std::make_unique<Scene>(out.width(), out.height());
+        scene->step(out.frame(), t, dt);
+        // Only what moved goes to the display, unless the window needs it all.
+        if (exposed)
+            out.present();
+        else
+            out.present(scene->changed(), scene->changed_count());
+    }
+
+    Output out;
+    std::unique_ptr<Scene> scene;
+};
+
+// Returns whether a window was uncovered and must be shown whole again.
+// Input goes to `watch`; without one (a host's window) input is ignored.
+bool drain_events(ExitWatch* watch, double t)
 {
     bool exposed = false;
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
+        if (ev.type == SDL_WINDOWEVENT) exposed |= ev.window.event == SDL_WINDOWEVENT_EXPOSED;
+        if (!watch) continue;
         switch (ev.type) {
         case SDL_KEYDOWN:
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEWHEEL:  // a turn of the wheel is a touch of the mouse too
-            watch.key_or_button();
+            watch->key_or_button();
             break;
-        case SDL_MOUSEMOTION:
-            watch.motion(ev.motion.x, ev.motion.y, t);
+        case SDL_MOUSEMOTION: {
+            // The pointer's place on the desktop, so that crossing from one
+            // display's window to another's is no jump.
+            int x = 0, y = 0;
+            if (SDL_Window* w = SDL_GetWindowFromID(ev.motion.windowID)) SDL_GetWindowPosition(w, &x, &y);
+            watch->motion(x + ev.motion.x, y + ev.motion.y, t);
             break;
+        }
         case SDL_QUIT:
-            watch.quit();
+            watch->quit();
             break;
         case SDL_WINDOWEVENT:
-            exposed |= ev.window.event == SDL_WINDOWEVENT_EXPOSED;
+            // Closing any one of several windows ends the saver.
+            if (ev.window.event == SDL_WINDOWEVENT_CLOSE) watch->quit();
             break;
         default:
             break;
@@ -77,39 +114,65 @@ bool drain_events(ExitWatch& watch, double t)
     return exposed;
 }
 
+volatile std::sig_atomic_t host_signal = 0;
+
+extern "C" void on_host_signal(int sig) { host_signal = sig; }
+
+// Draws every view until `watch` (when given) or SIGTERM ends the run.
+void run_views(std::vector<View>& views, ExitWatch* watch)
+{
+    FrameLimiter limiter;
+    const Stopwatch clock;
+    while (!host_signal && (!watch || watch->running())) {
+        const double dt = frame_dt(limiter.tick(FPS));
+        const double t = clock.seconds();
+        const bool exposed = drain_events(watch, t);
+        for (View& v : views) v.step(t, dt, exposed);
+    }
+}
+
 }  // namespace
 
 int run_saver(bool windowed)
 {
     Video video;
-    std::optional<Output> out;
+    std::vector<View> views;
     if (windowed) {
         // Recorded for SDL builds that still read it; the position is also
         // given to the window directly.
         const std::string pos = std::to_string(WINDOW_X) + "," + std::to_string(WINDOW_Y);
         setenv("SDL_VIDEO_WINDOW_POS", pos.c_str(), 1);
-        out.emplace(Output::windowed(TITLE, WINDOW_X, WINDOW_Y, WINDOW_W, WINDOW_H));
+        views.emplace_back(Output::windowed(TITLE, WINDOW_X, WINDOW_Y, WINDOW_W, WINDOW_H));
     } else {
-        out.emplace(Output::fullscreen(TITLE));
+        // Every display gets a window, so no part of the desktop stays in view.
+        const std::vector<int> displays = Video::displays();
+        views.reserve(displays.size());
+        for (int d : displays) views.emplace_back(Output::fullscreen(TITLE, d));
     }
     SDL_ShowCursor(SDL_DISABLE);
-    Scene scene(out->width(), out->height());
 
-    FrameLimiter limiter;
-    const double start = wall_seconds();
     ExitWatch watch;
-    while (watch.running()) {
-        const double dt = frame_dt(limiter.tick(FPS));
-        const double t = wall_seconds() - start;
-        const bool exposed = drain_events(watch, t);
-        scene.step(out->frame(), t, dt);
-        // Only what moved goes to the display, unless the window needs it all.
-        if (exposed)
-            out->present();
-        else
-            out->present(scene.changed(), scene.changed_count());
-    }
+    run_views(views, &watch);
     return 0;
+}
+
+int run_hosted(std::uint32_t window)
+{
+    struct sigaction on_term {};
+    on_term.sa_handler = on_host_signal;
+    sigemptyset(&on_term.sa_mask);
+    sigaction(SIGTERM, &on_term, nullptr);
+    {
+        Video video(/*keep_signals=*/true);
+        std::vector<View> views;
+        views.emplace_back(Output::hosted(window));
+        run_views(views, nullptr);
+    }
+    // The host counts any exit of our own as a crash; ending by its signal,
+    // with the default action, is the normal end.
+    signal(SIGTERM, SIG_DFL);
+    raise(SIGTERM);
+    return 128 + SIGTERM;  // not reached
 }
 
 }  // namespace marivell

@@ -45,6 +45,12 @@ private:
 // The seconds a frame of `ms` milliseconds advances the bubbles.
 inline double frame_dt(std::uint64_t ms) { return ms / 1000.0 < DT_CAP ? ms / 1000.0 : DT_CAP; }
 
+// Runs the saver on its own: full-screen on every display, or in one window.
 int run_saver(bool windowed = false);
+
+// Runs the saver inside the X window `window` that a host owns, until the
+// host ends it with SIGTERM; then the process dies by that signal, as the
+// host expects of it. Input is the host's and ends nothing.
+int run_hosted(std::uint32_t window);
 
 }  // namespace marivell

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
+#include <optional>
 
 #include "app/command_line.h"
 
@@ -24,12 +26,78 @@ TEST(CommandLine, ChoosesTheMode)
         {{"--capture", "--version"}, Mode::capture},
         {{"--version", "--capture"}, Mode::capture},
         {{"-version"}, Mode::saver},
+        {{"--root"}, Mode::saver},  // no host window named: the saver runs on its own
+        {{"--window-id", "0x400007"}, Mode::hosted},
+        {{"-WINDOW-ID", "12", "--windowed"}, Mode::hosted},
+        {{"--window-id"}, Mode::hosted},  // the missing id is refused later
+        {{"--window-id", "7", "--version"}, Mode::version},
+        {{"--window-id", "7", "--capture"}, Mode::capture},
     };
     for (const auto& c : cases) {
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
         EXPECT_EQ(choose_mode(c.args), c.mode) << joined;
     }
+}
+
+// A daemon names its window in XSCREENSAVER_WINDOW and passes --root; its
+// preview, and other hosts, pass --window-id, which then wins.
+TEST(CommandLine, HostWindow)
+{
+    const struct {
+        Args args;
+        const char* env;
+        std::optional<std::string> text;
+    } cases[] = {
+        {{"--root"}, "0x1a00007", "0x1a00007"},
+        {{"-root"}, "6291468", "6291468"},
+        {{"--ROOT"}, "42", "42"},
+        {{}, "0x1a00007", std::nullopt},          // the variable alone asks for nothing
+        {{"--root"}, nullptr, std::nullopt},
+        {{"--windowed"}, "0x1a00007", std::nullopt},
+        {{"--window-id", "0x2c00003"}, nullptr, "0x2c00003"},
+        {{"-window-id", "6291468"}, nullptr, "6291468"},
+        {{"--root", "--window-id", "0x2c00003"}, "0x1a00007", "0x2c00003"},
+        {{"--window-id", "0x2c00003", "--root"}, "0x1a00007", "0x2c00003"},
+        {{"--window-id"}, "0x1a00007", ""},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(host_window_text(c.args, c.env), c.text) << joined << "with " << (c.env ? c.env : "no variable");
+        EXPECT_EQ(choose_mode(c.args, c.env), c.text ? Mode::hosted : choose_mode(c.args)) << joined;
+    }
+}
+
+TEST(CommandLine, WindowIdForms)
+{
+    const struct {
+        const char* text;
+        std::optional<std::uint32_t> id;
+    } cases[] = {
+        {"0x1a00007", 0x1a00007u},
+        {"0X1A00007", 0x1a00007u},
+        {"6291468", 6291468u},
+        {"0755", 755u},  // not octal
+        {"0", 0u},
+        {"0xffffffff", 0xffffffffu},
+        {"4294967295", 4294967295u},
+        {"4294967296", std::nullopt},
+        {"0x100000000", std::nullopt},
+        {"", std::nullopt},
+        {"0x", std::nullopt},
+        {"x12", std::nullopt},
+        {"-5", std::nullopt},
+        {"+5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"12abc", std::nullopt},
+        {"0x12g", std::nullopt},
+        {"0x-1", std::nullopt},
+        {"1e3", std::nullopt},
+        {"\u0665", std::nullopt},  // an Arabic-Indic five
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_window_id(c.text), c.id) << '"' << c.text << '"';
 }
 
 TEST(CommandLine, CaptureArguments)
