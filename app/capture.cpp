@@ -52,25 +52,6 @@ struct StopSignals {
     }
 };
 
-// Writes beside the final name first, so a failed write leaves no torn file.
-void save_whole(const Surface& frame, const std::filesystem::path& path)
-{
-    const std::filesystem::path part = path.string() + ".part";
-    try {
-        frame.save_png(part.string());
-    } catch (const SurfaceError&) {
-        std::error_code ignore;
-        std::filesystem::remove(part, ignore);
-        throw std::runtime_error("cannot write " + path.string() + ": " + SDL_GetError());
-    }
-    std::error_code err;
-    std::filesystem::rename(part, path, err);
-    if (err) {
-        std::filesystem::remove(part, err);
-        throw std::runtime_error("cannot write " + path.string() + ": " + err.message());
-    }
-}
-
 }  // namespace
 
 int run_capture(const std::string& out_dir, double seconds, long long w, long long h)
@@ -102,7 +83,11 @@ int run_capture(const std::string& out_dir, double seconds, long long w, long lo
         scene.step(out.frame(), i * dt, dt);
         for (const Stop& s : STOPS) {
             if (s.frame != i) continue;
-            save_whole(out.frame(), dir / s.name);
+            try {
+                out.frame().save_png((dir / s.name).string());
+            } catch (const SurfaceError& e) {
+                throw std::runtime_error("cannot write " + (dir / s.name).string() + ": " + e.what());
+            }
             std::cout << "saved " << s.name << std::endl;
         }
     }

@@ -19,12 +19,13 @@ std::optional<std::string> find_asset(const std::string& name)
     return std::nullopt;
 }
 
-Surface load_asset(const std::string& name, Surface (*load)(const std::string&))
+Surface load_asset(const std::string& name, Surface (*load)(const std::string&, const ImageLimits&),
+                   const ImageLimits& limits)
 {
     const auto path = find_asset(name);
     if (!path) throw AssetError(name + " not found beside the program");
     try {
-        return load(*path);
+        return load(*path, limits);
     } catch (const SurfaceError& e) {
         throw AssetError(name + " could not be read: " + e.what());
     }

@@ -18,8 +18,9 @@ struct AssetError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Finds and loads an image with `load` (an opaque or an alpha load), or
-// stops with the message the user sees.
-Surface load_asset(const std::string& name, Surface (*load)(const std::string&));
+// Finds and loads an image with `load` (an opaque or an alpha load) within
+// `limits`, or stops with the message the user sees.
+Surface load_asset(const std::string& name, Surface (*load)(const std::string&, const ImageLimits&),
+                   const ImageLimits& limits);
 
 }  // namespace marivell

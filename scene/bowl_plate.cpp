@@ -6,6 +6,13 @@
 
 namespace marivell {
 
+namespace {
+// Every plate coordinate refers to the photograph's own pixels, so it may
+// not be smaller; a larger one is cropped from its top-left corner. The
+// upper bound keeps a hostile header from costing gigabytes.
+constexpr ImageLimits PLATE_LIMITS{PW, PH, 16384, 16384, 16384LL * 16384};
+}  // namespace
+
 Framing Framing::cover(int w, int h)
 {
     Framing f;
@@ -30,11 +37,7 @@ double Framing::scale() const { return double(w) / crop.w; }
 
 BowlPlate::BowlPlate(int w, int h) : framing_(Framing::cover(w, h))
 {
-    img_ = load_asset("plate.png", Surface::load_opaque);
-    // A smaller photograph would leave the crop reading outside it.
-    if (img_.width() < PW || img_.height() < PH)
-        throw AssetError("plate.png is " + std::to_string(img_.width()) + "x" + std::to_string(img_.height()) +
-                         ", smaller than " + std::to_string(PW) + "x" + std::to_string(PH));
+    img_ = load_asset("plate.png", Surface::load_opaque, PLATE_LIMITS);
     const Rect& c = framing_.crop;
     view_ = img_.sub(c);
     if (c.w != w || c.h != h) view_ = view_.resize(w, h);

@@ -10,6 +10,11 @@ namespace {
 // Along the back the fish is seen through more water: darker and bluer.
 constexpr Color BACK_TINT{196, 208, 232, 255};
 constexpr double SQUEEZE_DEPTH = 0.8;
+// At least one pixel per tail frame. Eight frames of up to 8192 pixels
+// each cover the nearest fish on the largest output; no sheet may hold
+// more pixels than the largest plate, so a hostile header cannot cost
+// gigabytes.
+constexpr ImageLimits SHEET_LIMITS{PHASES, 1, PHASES * 8192, 8192, 16384LL * 16384};
 }  // namespace
 
 FishPose FishPose::at(double t, int fw, double scale)
@@ -58,10 +63,9 @@ FishPlacement FishPlacement::of(const FishPose& pose, int fw, int fh, const Fram
 
 Fish::Fish(const BowlPlate& plate) : plate_(plate)
 {
-    sheet_ = load_asset("fish.png", Surface::load_alpha);
+    sheet_ = load_asset("fish.png", Surface::load_alpha, SHEET_LIMITS);
     fw_ = sheet_.width() / PHASES;
     fh_ = sheet_.height();
-    if (fw_ == 0) throw AssetError("fish.png is narrower than " + std::to_string(PHASES) + " pixels");
 
     // The fish is drawn largest at the near point and narrowest at the
     // back, squeezed in a turn.

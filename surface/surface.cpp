@@ -1,12 +1,12 @@
 #include "surface/surface.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "surface/pixman_util.h"
+#include "surface/png.h"
 
 namespace marivell {
 
@@ -141,26 +141,30 @@ std::shared_ptr<Surface::Pixels> adopt(SDL_Surface* s, bool alpha)
     return std::make_shared<Surface::Pixels>(s, true, alpha);
 }
 
-SDL_Surface* decode(const std::string& path, Uint32 format)
+// The header is checked before any pixels are allocated.
+SDL_Surface* decode(const std::string& path, const ImageLimits& limits, png::Layout layout)
 {
-    SDL_Surface* raw = IMG_Load(path.c_str());
-    if (!raw) throw SurfaceError("cannot decode " + path + ": " + IMG_GetError());
-    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, format, 0);
-    SDL_FreeSurface(raw);
-    if (!s) throw SurfaceError("cannot convert " + path + ": " + SDL_GetError());
+    png::Reader file(path, limits);
+    SDL_Surface* s = new_sdl(file.width(), file.height(), layout == png::Layout::argb);
+    try {
+        file.read(s->pixels, static_cast<std::size_t>(s->pitch), layout);
+    } catch (...) {
+        SDL_FreeSurface(s);
+        throw;
+    }
     return s;
 }
 
 }  // namespace
 
-Surface Surface::load_opaque(const std::string& path)
+Surface Surface::load_opaque(const std::string& path, const ImageLimits& limits)
 {
-    return Surface(adopt(decode(path, OPAQUE_FORMAT), false));
+    return Surface(adopt(decode(path, limits, png::Layout::xrgb), false));
 }
 
-Surface Surface::load_alpha(const std::string& path)
+Surface Surface::load_alpha(const std::string& path, const ImageLimits& limits)
 {
-    SDL_Surface* s = decode(path, ALPHA_FORMAT);
+    SDL_Surface* s = decode(path, limits, png::Layout::argb);
     // pixman composites premultiplied colour.
     SDL_PremultiplyAlpha(s->w, s->h, ALPHA_FORMAT, s->pixels, s->pitch, ALPHA_FORMAT, s->pixels, s->pitch);
     return Surface(adopt(s, true));
@@ -303,25 +307,26 @@ void Surface::clear(const Rect& r)
                 y1 - y0, 0);
 }
 
-void Surface::save_png(const std::string& path) const
+void Surface::save_png(const std::string& path, const std::function<bool()>& cancelled) const
 {
     SDL_Surface* out = h_->surf;
-    SDL_Surface* straight = nullptr;
+    std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> straight(nullptr, SDL_FreeSurface);
     if (h_->alpha) {
         // PNG stores straight colour; undo the premultiplication on a copy.
-        straight = new_sdl(width(), height(), true);
-        for (int y = 0; y < height(); ++y)
+        straight.reset(new_sdl(width(), height(), true));
+        for (int y = 0; y < height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(straight->pixels) +
+                                                          size_t(y) * straight->pitch);
             for (int x = 0; x < width(); ++x) {
                 const Color c = pixel(x, y);
-                auto* row = reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(straight->pixels) +
-                                                              size_t(y) * straight->pitch);
                 row[x] = (std::uint32_t(c.a) << 24) | (c.r << 16) | (c.g << 8) | c.b;
             }
-        out = straight;
+        }
+        out = straight.get();
     }
-    const int rc = IMG_SavePNG(out, path.c_str());
-    SDL_FreeSurface(straight);
-    if (rc != 0) throw SurfaceError("cannot write " + path + ": " + IMG_GetError());
+    const png::Pixels px{out->pixels, static_cast<std::size_t>(out->pitch), out->w, out->h,
+                         h_->alpha ? png::Layout::argb : png::Layout::xrgb};
+    png::save(px, path, cancelled);
 }
 
 Color Surface::pixel(int x, int y) const

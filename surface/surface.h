@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,14 @@ struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
+// The sizes an image file may declare; anything else is refused before it
+// is decoded.
+struct ImageLimits {
+    int min_w = 1, min_h = 1;
+    int max_w = 0, max_h = 0;
+    long long max_pixels = 0;
+};
+
 // Every failure of the raster layer: a file that cannot be read or written,
 // memory that cannot be had. The message is meant for the user.
 struct SurfaceError : std::runtime_error {
@@ -39,10 +48,12 @@ class Surface {
 public:
     Surface() = default;
 
-    // Loads an image into the opaque layout; any alpha in the file is dropped.
-    static Surface load_opaque(const std::string& path);
-    // Loads an image keeping its per-pixel alpha.
-    static Surface load_alpha(const std::string& path);
+    // Loads a PNG file into the opaque layout; any alpha in the file is
+    // dropped. A file that is not a regular file, or whose declared size
+    // is outside `limits`, is refused before anything is decoded.
+    static Surface load_opaque(const std::string& path, const ImageLimits& limits);
+    // The same, keeping the file's per-pixel alpha.
+    static Surface load_alpha(const std::string& path, const ImageLimits& limits);
     // A surface with alpha, every pixel (0, 0, 0, 0).
     static Surface overlay(int w, int h);
     // An opaque surface, black.
@@ -83,7 +94,9 @@ public:
     void circle(Color c, int cx, int cy, int radius, int width);
     // Sets the pixels of `r` (clipped) to transparent.
     void clear(const Rect& r);
-    void save_png(const std::string& path) const;
+    // Writes a PNG file whole or not at all; `cancelled`, if given, is asked
+    // now and then and stops the write, leaving nothing behind.
+    void save_png(const std::string& path, const std::function<bool()>& cancelled = {}) const;
 
     // The straight colour of one pixel; opaque surfaces report a = 255.
     Color pixel(int x, int y) const;

@@ -1,0 +1,201 @@
+// PNG files in and out: what is refused before decoding, what every kind of
+// PNG decodes to, and that a written file reads back to the same pixels.
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "surface/png.h"
+#include "surface/surface.h"
+
+using namespace marivell;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr ImageLimits ANY{1, 1, 16384, 16384, 16384LL * 16384};
+
+class Png : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "marivell-png-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignore;
+        fs::remove_all(dir, ignore);
+    }
+    fs::path dir;
+};
+
+// Writes a PNG of any kind with libpng: rows of raw bytes as the format wants them.
+void write_raw(const fs::path& path, int w, int h, int depth, int color, const std::vector<std::vector<png_byte>>& rows,
+               bool interlaced = false, const std::vector<png_color>& palette = {},
+               const std::vector<png_byte>& trns = {})
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, depth, color, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    if (!trns.empty()) png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
+    png_write_info(png, info);
+    std::vector<png_bytep> ptrs;
+    for (auto& r : rows) ptrs.push_back(const_cast<png_bytep>(r.data()));
+    png_write_image(png, ptrs.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+std::string refusal(const fs::path& path, const ImageLimits& limits)
+{
+    try {
+        Surface::load_opaque(path.string(), limits);
+    } catch (const SurfaceError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+// Every colour type and depth lands in the two layouts with the colours the
+// file holds; alpha is kept or dropped as asked.
+TEST_F(Png, EveryKindDecodesToItsColours)
+{
+    using Row = std::vector<png_byte>;
+    const struct {
+        const char* what;
+        int depth, color;
+        std::vector<Row> rows;
+        std::vector<png_color> palette;
+        std::vector<png_byte> trns;
+        Color first, second;  // straight colours of pixels (0, 0) and (1, 0)
+        Color second_opaque;  // pixel (1, 0) with the file's alpha dropped
+    } cases[] = {
+        {"rgb 8", 8, PNG_COLOR_TYPE_RGB, {{10, 20, 30, 40, 50, 60}}, {}, {}, {10, 20, 30, 255}, {40, 50, 60, 255},
+         {40, 50, 60, 255}},
+        {"rgba 8", 8, PNG_COLOR_TYPE_RGBA, {{10, 20, 30, 255, 40, 50, 60, 128}}, {}, {}, {10, 20, 30, 255},
+         {40, 50, 60, 128}, {40, 50, 60, 255}},
+        {"gray 8", 8, PNG_COLOR_TYPE_GRAY, {{7, 200}}, {}, {}, {7, 7, 7, 255}, {200, 200, 200, 255},
+         {200, 200, 200, 255}},
+        {"gray 1", 1, PNG_COLOR_TYPE_GRAY, {{0x40}}, {}, {}, {0, 0, 0, 255}, {255, 255, 255, 255},
+         {255, 255, 255, 255}},
+        {"gray alpha 8", 8, PNG_COLOR_TYPE_GRAY_ALPHA, {{90, 255, 30, 0}}, {}, {}, {90, 90, 90, 255}, {0, 0, 0, 0},
+         {30, 30, 30, 255}},
+        {"rgb 16", 16, PNG_COLOR_TYPE_RGB, {{1, 0, 2, 0, 3, 0, 255, 255, 0, 0, 128, 128}}, {}, {}, {1, 2, 3, 255},
+         {255, 0, 128, 255}, {255, 0, 128, 255}},
+        {"palette 4 with tRNS", 4, PNG_COLOR_TYPE_PALETTE, {{0x01}}, {{9, 8, 7}, {100, 110, 120}}, {255, 0},
+         {9, 8, 7, 255}, {0, 0, 0, 0}, {100, 110, 120, 255}},
+    };
+    for (const auto& c : cases) {
+        for (const bool interlaced : {false, true}) {
+            const std::string what = std::string(c.what) + (interlaced ? " interlaced" : "");
+            const fs::path path = dir / "kind.png";
+            write_raw(path, 2, 1, c.depth, c.color, c.rows, interlaced, c.palette, c.trns);
+            const Surface alpha = Surface::load_alpha(path.string(), ANY);
+            ASSERT_EQ(alpha.width(), 2) << what;
+            ASSERT_EQ(alpha.height(), 1) << what;
+            EXPECT_EQ(alpha.pixel(0, 0), c.first) << what;
+            // Fully transparent pixels keep no colour once premultiplied.
+            EXPECT_EQ(alpha.pixel(1, 0), c.second) << what;
+            const Surface opaque = Surface::load_opaque(path.string(), ANY);
+            EXPECT_EQ(opaque.pixel(0, 0), (Color{c.first.r, c.first.g, c.first.b, 255})) << what;
+            EXPECT_EQ(opaque.pixel(1, 0), c.second_opaque) << what;
+        }
+    }
+}
+
+// The shipped images decode to exactly what SDL_image makes of them.
+TEST_F(Png, ShippedImagesDecodeAsSdlImageDoes)
+{
+    for (const char* name : {"plate.png", "fish.png"}) {
+        const fs::path path = fs::path(MARIVELL_ASSET_DIR) / name;
+        const Surface ours = Surface::load_alpha(path.string(), ANY);
+        SDL_Surface* raw = IMG_Load(path.c_str());
+        ASSERT_TRUE(raw) << IMG_GetError();
+        SDL_Surface* ref = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+        SDL_FreeSurface(raw);
+        ASSERT_TRUE(ref);
+        ASSERT_EQ(ours.width(), ref->w);
+        ASSERT_EQ(ours.height(), ref->h);
+        // Both premultiplied the same way: the stored pixels must agree.
+        SDL_PremultiplyAlpha(ref->w, ref->h, ref->format->format, ref->pixels, ref->pitch, ref->format->format,
+                             ref->pixels, ref->pitch);
+        long differing = 0;
+        const SDL_Surface* got = ours.sdl();
+        for (int y = 0; y < ref->h; ++y) {
+            const auto* want = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(ref->pixels) + y * ref->pitch);
+            const auto* have = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(got->pixels) + y * got->pitch);
+            for (int x = 0; x < ref->w; ++x) differing += want[x] != have[x];
+        }
+        SDL_FreeSurface(ref);
+        EXPECT_EQ(differing, 0) << name;
+    }
+}
+
+// What a written frame reads back as: the same pixels, opaque or not.
+TEST_F(Png, SavedFramesReadBackUnchanged)
+{
+    std::mt19937 rng(7);
+    for (const bool alpha : {false, true}) {
+        Surface s = alpha ? Surface::overlay(37, 23) : Surface::opaque(37, 23);
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x) {
+                const Uint8 a = alpha ? Uint8(rng() % 2 ? 255 : 0) : 255;
+                const Color c{Uint8(a ? rng() : 0), Uint8(a ? rng() : 0), Uint8(a ? rng() : 0), a};
+                s.circle(c, x, y, 0, 0);
+            }
+        const fs::path path = dir / "frame.png";
+        s.save_png(path.string());
+        const Surface back = Surface::load_alpha(path.string(), ANY);
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x) ASSERT_EQ(back.pixel(x, y), s.pixel(x, y)) << x << "," << y << " alpha " << alpha;
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        const mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "frames get the mode any new file gets";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary left";
+    }
+}
+
+// Files that are no images, or images outside the limits, are refused from
+// their header with a reason, before anything is decoded.
+TEST_F(Png, RefusedBeforeDecoding)
+{
+    using Row = std::vector<png_byte>;
+    write_raw(dir / "small.png", 4, 2, 8, PNG_COLOR_TYPE_RGB, {Row(12, 1), Row(12, 2)});
+    const ImageLimits bounded{3, 2, 5, 2, 10};
+    EXPECT_EQ(refusal(dir / "small.png", bounded), "");
+    EXPECT_NE(refusal(dir / "small.png", {5, 1, 100, 100, 1000}).find("less than"), std::string::npos);
+    EXPECT_NE(refusal(dir / "small.png", {1, 1, 3, 100, 1000}).find("more than"), std::string::npos);
+    EXPECT_NE(refusal(dir / "small.png", {1, 1, 100, 100, 7}).find("more than"), std::string::npos);
+
+    mkfifo((dir / "fifo").c_str(), 0600);
+    fs::create_directory(dir / "folder");
+    std::ofstream(dir / "text") << std::string(200, 'x');
+    EXPECT_EQ(refusal(dir / "fifo", ANY), "it is a named pipe");
+    EXPECT_EQ(refusal(dir / "folder", ANY), "it is a directory");
+    EXPECT_EQ(refusal("/dev/zero", ANY), "it is a device");
+    EXPECT_EQ(refusal(dir / "absent", ANY), "No such file or directory");
+    EXPECT_EQ(refusal(dir / "text", ANY), "it is not a PNG file");
+}
