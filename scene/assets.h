@@ -9,7 +9,8 @@
 namespace marivell {
 
 // Looks a data file up beside the program's own file (symbolic links to the
-// program resolved), then in the installed data directory.
+// program resolved), then in the data folder of the installed tree, found
+// relative to the program (<program folder>/../share/marivell by default).
 std::optional<std::string> find_asset(const std::string& name);
 
 // An image the scene needs is missing or unusable; the message is the one

@@ -1,0 +1,433 @@
+// The program as it is installed: into a prefix, staged with DESTDIR, moved,
+// packaged as a .deb, unpacked, and (as root) installed and purged with apt.
+// Every check runs the installed program itself, from an empty folder.
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path BIN = MARIVELL_BIN;
+const fs::path BUILD_DIR = MARIVELL_BUILD_DIR;
+const fs::path SOURCE_DIR = MARIVELL_SOURCE_DIR;
+
+// What a prefix holds after an install, relative to the prefix.
+const std::set<std::string> LAYOUT = {
+    "bin/marivell",
+    "libexec/xscreensaver/marivell",
+    "share/man/man6/marivell.6",
+    "share/marivell/fish.png",
+    "share/marivell/plate.png",
+    "share/xscreensaver/config/marivell.xml",
+};
+const char* const MODULE_LINK = "libexec/xscreensaver/marivell";
+
+std::string quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+std::string quoted(const fs::path& p) { return quoted(p.string()); }
+
+// One shell command: its status and what it printed, standard error included.
+struct Ran {
+    int status = -1;
+    std::string out;
+};
+
+Ran sh(const std::string& command)
+{
+    Ran r;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) r.out.append(buf, n);
+    const int ws = pclose(pipe);
+    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    return r;
+}
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "marivell-install-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignore;
+        fs::remove_all(path_, ignore);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+struct SurfaceFree {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using Image = std::unique_ptr<SDL_Surface, SurfaceFree>;
+
+Image load_rgba(const fs::path& path)
+{
+    Image raw(IMG_Load(path.string().c_str()));
+    if (!raw) return nullptr;
+    return Image(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_RGBA32, 0));
+}
+
+bool same_pixels(const SDL_Surface& a, const SDL_Surface& b)
+{
+    if (a.w != b.w || a.h != b.h) return false;
+    for (int y = 0; y < a.h; ++y)
+        if (std::memcmp(static_cast<const Uint8*>(a.pixels) + static_cast<size_t>(y) * a.pitch,
+                        static_cast<const Uint8*>(b.pixels) + static_cast<size_t>(y) * b.pitch,
+                        static_cast<size_t>(a.w) * 4) != 0)
+            return false;
+    return true;
+}
+
+// Runs `exe` the way a desktop user without a display would, from the
+// folder `cwd`, with the given arguments.
+Ran run_program(const fs::path& exe, const fs::path& cwd, const std::string& args)
+{
+    return sh("cd " + quoted(cwd) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER LC_ALL=C.UTF-8 " +
+              quoted(exe) + " " + args);
+}
+
+const char* const CAPTURE_ARGS = "--capture d 64x36 3";
+
+// The frame that the program in the build tree draws; an installed copy
+// must draw the very same pixels.
+const SDL_Surface& reference_frame()
+{
+    static Image frame = [] {
+        TempDir work;
+        const Ran r = run_program(BIN, work.path(), CAPTURE_ARGS);
+        if (r.status != 0) throw std::runtime_error("the build tree's capture failed: " + r.out);
+        return load_rgba(work.path() / "d" / "frame_2s.png");
+    }();
+    if (!frame) throw std::runtime_error("the build tree's frame does not load");
+    return *frame;
+}
+
+// Runs a capture with `exe` from an empty folder and reads its frame back.
+void expect_capture_works(const fs::path& exe, const std::string& what)
+{
+    TempDir work;
+    const Ran r = run_program(exe, work.path(), CAPTURE_ARGS);
+    EXPECT_EQ(r.status, 0) << what << ": " << r.out;
+    EXPECT_EQ(r.out, "saved frame_2s.png\n") << what;
+    const Image frame = load_rgba(work.path() / "d" / "frame_2s.png");
+    ASSERT_TRUE(frame) << what << ": no whole frame written";
+    EXPECT_EQ(frame->w, 64) << what;
+    EXPECT_EQ(frame->h, 36) << what;
+    EXPECT_TRUE(same_pixels(*frame, reference_frame())) << what << ": the frame differs from the build tree's";
+}
+
+// Every file (not folder) below `root`, as paths relative to it.
+std::set<std::string> files_below(const fs::path& root)
+{
+    std::set<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (!e.is_directory() || e.is_symlink()) files.insert(e.path().lexically_relative(root).string());
+    return files;
+}
+
+// `cmake --install` of the build tree; the manifest that CMake writes lists
+// every file it installed.
+std::vector<std::string> install_into(const fs::path& prefix, const std::string& destdir = "")
+{
+    const std::string env = destdir.empty() ? "" : "DESTDIR=" + quoted(destdir) + " ";
+    const Ran r = sh(env + quoted(std::string(CMAKE_COMMAND_PATH)) + " --install " + quoted(BUILD_DIR) +
+                     " --prefix " + quoted(prefix));
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::ifstream manifest(BUILD_DIR / "install_manifest.txt");
+    std::stringstream text;
+    text << manifest.rdbuf();
+    return lines_of(text.str());
+}
+
+void expect_module_link(const fs::path& prefix)
+{
+    const fs::path link = prefix / MODULE_LINK;
+    ASSERT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_TRUE(fs::read_symlink(link).is_relative()) << "a relative link moves with the tree: " << fs::read_symlink(link);
+    EXPECT_TRUE(fs::equivalent(link, prefix / "bin/marivell"));
+}
+
+TEST(Install, PrefixHoldsTheLayoutOnlyAndMovesWhole)
+{
+    TempDir work;
+    // A prefix as a user might pick it, with a space in it.
+    const fs::path prefix = work.path() / "my programs";
+    const std::vector<std::string> manifest = install_into(prefix);
+
+    std::set<std::string> listed;
+    for (const auto& line : manifest) {
+        EXPECT_EQ(line.rfind(prefix.string() + "/", 0), 0u) << "installed outside the prefix: " << line;
+        listed.insert(fs::path(line).lexically_relative(prefix).string());
+    }
+    EXPECT_EQ(listed, LAYOUT);
+    EXPECT_EQ(files_below(prefix), LAYOUT);
+    expect_module_link(prefix);
+
+    expect_capture_works(prefix / "bin/marivell", "installed program");
+    expect_capture_works(prefix / MODULE_LINK, "through the module link");
+
+    const fs::path moved = work.path() / "elsewhere" / "tree";
+    fs::create_directories(moved.parent_path());
+    fs::rename(prefix, moved);
+    expect_capture_works(moved / "bin/marivell", "moved tree");
+    expect_capture_works(moved / MODULE_LINK, "moved tree, through the module link");
+
+    // Only the tree's own data folder serves: nothing outside the tree is
+    // remembered from the build.
+    fs::remove(moved / "share/marivell/plate.png");
+    TempDir cwd;
+    const Ran missing = run_program(moved / "bin/marivell", cwd.path(), CAPTURE_ARGS);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "plate.png not found beside the program\n");
+}
+
+TEST(Install, DestdirStagesTheWholeTree)
+{
+    TempDir stage;
+    // The manifest names the files as the installed system will see them;
+    // they are all in the stage, and nothing else is.
+    const std::vector<std::string> manifest = install_into("/usr", stage.path().string());
+    std::set<std::string> listed;
+    for (const auto& line : manifest) {
+        EXPECT_EQ(line.rfind("/usr/", 0), 0u) << "installed outside the prefix: " << line;
+        listed.insert(fs::path(line).lexically_relative("/usr").string());
+    }
+    EXPECT_EQ(listed, LAYOUT);
+    const fs::path root = stage.path() / "usr";
+    EXPECT_EQ(files_below(stage.path()), [] {
+        std::set<std::string> under_usr;
+        for (const auto& f : LAYOUT) under_usr.insert("usr/" + f);
+        return under_usr;
+    }());
+    expect_module_link(root);
+    expect_capture_works(root / "bin/marivell", "staged tree");
+}
+
+// The package's paths, as an installed system sees them.
+std::set<std::string> packaged_layout()
+{
+    std::set<std::string> paths;
+    for (const auto& f : LAYOUT) paths.insert("/usr/" + f);
+    return paths;
+}
+
+// The .deb, built once from the build tree for all package tests.
+class Package : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        out_dir_ = new TempDir;
+        built_ = sh(quoted(std::string(CPACK_COMMAND_PATH)) + " -G DEB -B " + quoted(out_dir_->path()) +
+                    " --config " + quoted(BUILD_DIR / "CPackConfig.cmake"));
+        arch_ = trimmed(sh("dpkg --print-architecture").out);
+    }
+    static void TearDownTestSuite()
+    {
+        delete out_dir_;
+        out_dir_ = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(built_.status, 0) << "cpack failed:\n" << built_.out;
+        ASSERT_FALSE(arch_.empty());
+        ASSERT_TRUE(fs::is_regular_file(deb())) << "no " << deb() << " after:\n" << built_.out;
+    }
+    static fs::path deb() { return out_dir_->path() / ("marivell_1.0_" + arch_ + ".deb"); }
+
+    // Non-folder entries of the package, each with its link target if any.
+    static std::set<std::string> entries(std::set<std::string>* links = nullptr)
+    {
+        std::set<std::string> files;
+        for (const auto& line : lines_of(sh("dpkg-deb -c " + quoted(deb())).out)) {
+            std::istringstream in(line);
+            std::string mode, owner, size, date, time, path, arrow, target;
+            in >> mode >> owner >> size >> date >> time >> path >> arrow >> target;
+            if (mode[0] == 'd') continue;
+            files.insert(path.substr(1));  // "./usr/..." to "/usr/..."
+            if (links && mode[0] == 'l') links->insert(path.substr(1) + " -> " + target);
+        }
+        return files;
+    }
+
+    static TempDir* out_dir_;
+    static Ran built_;
+    static std::string arch_;
+};
+TempDir* Package::out_dir_ = nullptr;
+Ran Package::built_;
+std::string Package::arch_;
+
+TEST_F(Package, HoldsTheLayoutAndItsLibrariesAsDependencies)
+{
+    std::set<std::string> links;
+    EXPECT_EQ(entries(&links), packaged_layout());
+    EXPECT_EQ(links, std::set<std::string>{"/usr/libexec/xscreensaver/marivell -> ../../bin/marivell"});
+
+    EXPECT_EQ(sh("dpkg-deb -f " + quoted(deb()) + " Package Version Architecture").out,
+              "Package: marivell\nVersion: 1.0\nArchitecture: " + arch_ + "\n");
+    // Every library the program links to comes from a package the .deb
+    // depends on, as dpkg-shlibdeps found them.
+    const std::string depends = ", " + trimmed(sh("dpkg-deb -f " + quoted(deb()) + " Depends").out) + ",";
+    const std::string multiarch = trimmed(sh("dpkg-architecture -qDEB_HOST_MULTIARCH").out);
+    int libraries = 0;
+    for (const auto& line : lines_of(sh("readelf -d " + quoted(BIN)).out)) {
+        const auto open = line.find("Shared library: [");
+        if (open == std::string::npos) continue;
+        const std::string lib = line.substr(open + 17, line.rfind(']') - open - 17);
+        const std::string owner = sh("dpkg -S " + quoted("*/" + multiarch + "/" + lib)).out;
+        const std::string package = owner.substr(0, owner.find(':'));
+        ++libraries;
+        EXPECT_TRUE(depends.find(", " + package + " ") != std::string::npos ||
+                    depends.find(", " + package + ",") != std::string::npos)
+            << lib << " comes from " << package << ", which is not in the dependencies: " << depends;
+    }
+    EXPECT_GE(libraries, 3) << "the program's libraries were not read";
+}
+
+TEST_F(Package, UnpackedTreeRuns)
+{
+    TempDir root;
+    const Ran unpacked = sh("dpkg-deb -x " + quoted(deb()) + " " + quoted(root.path()));
+    ASSERT_EQ(unpacked.status, 0) << unpacked.out;
+    expect_capture_works(root.path() / "usr/bin/marivell", "unpacked package");
+    expect_capture_works(root.path() / "usr" / MODULE_LINK, "unpacked package, through the module link");
+}
+
+// Installs the package into this very system with apt, uses it, and purges
+// it again. Only as root, and only where no marivell is installed already.
+TEST_F(Package, InstallsAndPurgesWithApt)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "installing the package into the system needs root: run the tests as root";
+    // Two test runs on one machine take turns with the system's packages.
+    const int lock = open("/run/lock/marivell-package-test.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    struct Unlock {
+        int fd;
+        ~Unlock() { close(fd); }
+    } unlock{lock};
+
+    if (sh("dpkg-query -W -f='${Status}' marivell").out.find("installed") != std::string::npos ||
+        fs::exists("/usr/bin/marivell"))
+        GTEST_SKIP() << "a marivell is installed on this system already; it is left alone";
+
+    std::set<std::string> dirs_before;
+    for (const auto& line : lines_of(sh("dpkg-deb -c " + quoted(deb())).out)) {
+        const std::string path = line.substr(line.find("./") + 1);
+        if (line[0] == 'd' && fs::exists(path)) dirs_before.insert(path);
+    }
+
+    const std::string apt = "DEBIAN_FRONTEND=noninteractive apt-get -y -o DPkg::Lock::Timeout=300 ";
+    struct Purge {
+        std::string apt;
+        bool armed = true;
+        ~Purge()
+        {
+            if (armed) sh(apt + "purge marivell");
+        }
+    } purge{apt};
+    const Ran installed = sh(apt + "install " + quoted(deb()));
+    ASSERT_EQ(installed.status, 0) << installed.out;
+
+    TempDir cwd;
+    const Ran version = run_program("/usr/bin/marivell", cwd.path(), "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "Marivell 1.0 \xE2\x80\x94 Quenlow\n");
+    expect_capture_works("/usr/bin/marivell", "installed package");
+    expect_capture_works("/usr/libexec/xscreensaver/marivell", "installed package, as the XScreenSaver module");
+    EXPECT_EQ(sh("man -w 6 marivell").out, "/usr/share/man/man6/marivell.6\n");
+
+    purge.armed = false;
+    const Ran purged = sh(apt + "purge marivell");
+    ASSERT_EQ(purged.status, 0) << purged.out;
+    EXPECT_EQ(sh("dpkg-query -W -f='${Status}' marivell").out.find("ok installed"), std::string::npos);
+    for (const auto& path : packaged_layout()) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path << " left";
+    for (const auto& line : lines_of(sh("dpkg-deb -c " + quoted(deb())).out)) {
+        const std::string path = line.substr(line.find("./") + 1);
+        if (line[0] == 'd' && !dirs_before.count(path)) EXPECT_FALSE(fs::exists(path)) << path << " left";
+    }
+}
+
+TEST(ManPage, RendersWithoutWarningsAndNamesEveryInterface)
+{
+    const fs::path page = SOURCE_DIR / "dist/marivell.6";
+    const Ran groff = sh("groff -man -ww -z " + quoted(page));
+    EXPECT_EQ(groff.status, 0);
+    EXPECT_EQ(groff.out, "") << "groff warns";
+    const Ran man_warnings = sh("LC_ALL=C.UTF-8 man --warnings -l " + quoted(page) + " 2>&1 >/dev/null");
+    EXPECT_EQ(man_warnings.status, 0);
+    EXPECT_EQ(man_warnings.out, "") << "man warns";
+
+    // Wide enough that no line is broken, so every name reads whole.
+    const std::string text = sh("LC_ALL=C.UTF-8 MANWIDTH=1000 man -l " + quoted(page)).out;
+    for (const char* name :
+         {"--windowed", "--version", "--capture", "--root", "-root", "--window-id", "-window-id",
+          "XSCREENSAVER_WINDOW", "SDL_VIDEODRIVER", "frame_2s.png", "frame_28s.png", "1280x720",
+          "plate.png not found beside the program", "<folder of the program>/../share/marivell",
+          "SIGTERM", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXIT RULES"})
+        EXPECT_NE(text.find(name), std::string::npos) << name << " is not in the man page";
+}
+
+TEST(ModuleDescription, NamesTheProgramAndHostsItWithRoot)
+{
+    const fs::path xml = SOURCE_DIR / "dist/marivell.xml";
+    const auto xpath = [&](const std::string& expr) {
+        return trimmed(sh("xmllint --xpath " + quoted("string(" + expr + ")") + " " + quoted(xml)).out);
+    };
+    EXPECT_EQ(sh("xmllint --noout " + quoted(xml)).out, "") << "not well-formed";
+    EXPECT_EQ(xpath("/screensaver/@name"), "marivell");
+    EXPECT_EQ(xpath("/screensaver/@_label"), "Marivell");
+    EXPECT_EQ(xpath("count(/screensaver/command)"), "1");
+    EXPECT_EQ(xpath("/screensaver/command/@arg"), "--root");
+    EXPECT_NE(xpath("/screensaver/_description").find("goldfish"), std::string::npos);
+}
+
+}  // namespace
