@@ -1,0 +1,240 @@
+// The saver as a screen-saver daemon runs it: in a window that the daemon
+// made and owns, here a plain X window made by the test, which (like the
+// daemon) takes the key and button presses on it for itself.
+
+#include "x11_harness.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace marivell_test;
+
+constexpr int SCREEN_W = 1280, SCREEN_H = 800;
+
+std::string hex(Window w)
+{
+    std::ostringstream s;
+    s << "0x" << std::hex << w;
+    return s.str();
+}
+
+class Hosted : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new XServer;
+        if (!server_->start_xvfb(SCREEN_W, SCREEN_H, server_error_)) {
+            delete server_;
+            server_ = nullptr;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(server_, nullptr) << server_error_;
+        dpy_ = server_->dpy();
+        char name[] = "/tmp/marivell-hosted-err-XXXXXX";
+        err_fd_ = mkstemp(name);
+        ASSERT_NE(err_fd_, -1);
+        err_path_ = name;
+    }
+
+    void TearDown() override
+    {
+        saver_.kill_now();
+        for (Window w : windows_) XDestroyWindow(dpy_, w);
+        XSync(dpy_, False);
+        close(err_fd_);
+        std::remove(err_path_.c_str());
+    }
+
+    // A black window as a daemon makes it: it takes key and button presses
+    // for itself, and X lets only one client have the button presses.
+    Window make_window(int x, int y, int w, int h)
+    {
+        XSetWindowAttributes at{};
+        at.background_pixel = BlackPixel(dpy_, DefaultScreen(dpy_));
+        at.event_mask = KeyPressMask | ButtonPressMask | StructureNotifyMask;
+        const Window win = XCreateWindow(dpy_, DefaultRootWindow(dpy_), x, y, w, h, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWBackPixel | CWEventMask, &at);
+        XMapWindow(dpy_, win);
+        XSync(dpy_, False);
+        windows_.push_back(win);
+        return win;
+    }
+
+    void start_saver(const std::vector<std::string>& args, const std::vector<std::string>& env)
+    {
+        std::vector<std::string> argv{MARIVELL_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> full{"DISPLAY=" + server_->name(), "SDL_VIDEODRIVER=x11", "LANG=C.UTF-8"};
+        full.insert(full.end(), env.begin(), env.end());
+        ASSERT_TRUE(saver_.start(argv, environment_with(full), err_fd_));
+    }
+
+    std::string output() const
+    {
+        std::ifstream in(err_path_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::optional<Image> shot_of(Window w) { return grab(dpy_, w); }
+
+    void expect_plate_in(Window w, int width, int height, const std::string& png_name)
+    {
+        expect_plate_soon([&] { return shot_of(w); }, width, height, png_name);
+        ASSERT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0)) << "\n" << output();
+    }
+
+    void expect_running_for(double seconds, const std::string& after)
+    {
+        const auto t0 = Clock::now();
+        while (seconds_since(t0) < seconds) {
+            ASSERT_TRUE(saver_.running())
+                << "the saver ended after " << after << ": " << describe_status(saver_.wait_exit(0)) << "\n"
+                << output();
+            sleep_ms(20);
+        }
+    }
+
+    void resize(Window w, int width, int height)
+    {
+        XResizeWindow(dpy_, w, width, height);
+        XSync(dpy_, False);
+    }
+
+    // SIGTERM, the daemon's only way to stop a module, ends it by that signal.
+    void expect_ends_by_sigterm()
+    {
+        ASSERT_EQ(kill(saver_.pid(), SIGTERM), 0);
+        const auto st = saver_.wait_exit(5);
+        EXPECT_TRUE(st && WIFSIGNALED(*st) && WTERMSIG(*st) == SIGTERM)
+            << "after SIGTERM the saver " << describe_status(st) << "\n"
+            << output();
+    }
+
+    static XServer* server_;
+    static std::string server_error_;
+    Display* dpy_ = nullptr;
+    std::vector<Window> windows_;
+    Child saver_;
+    int err_fd_ = -1;
+    std::string err_path_;
+};
+
+XServer* Hosted::server_ = nullptr;
+std::string Hosted::server_error_;
+
+TEST_F(Hosted, DrawsIntoTheWindowAtEverySizeIgnoresInputAndEndsBySigterm)
+{
+    const Window win = make_window(100, 80, 640, 400);
+    ASSERT_NO_FATAL_FAILURE(start_saver({"--root"}, {"XSCREENSAVER_WINDOW=" + hex(win)}));
+    ASSERT_NO_FATAL_FAILURE(expect_plate_in(win, 640, 400, "hosted_640x400.png"));
+    EXPECT_EQ(top_level_windows(dpy_), std::vector<Window>{win}) << "the saver opened a window of its own";
+
+    // A new size is followed, whatever its shape.
+    resize(win, 360, 560);
+    ASSERT_NO_FATAL_FAILURE(expect_plate_in(win, 360, 560, "hosted_360x560.png"));
+
+    // A move changes nothing but the place: the picture stays whole.
+    XMoveWindow(dpy_, win, 400, 120);
+    XSync(dpy_, False);
+    ASSERT_NO_FATAL_FAILURE(expect_plate_in(win, 360, 560, "hosted_moved.png"));
+
+    // The smallest and the largest windows are drawn without a stall or a
+    // crash, and the saver comes back from them to an ordinary size.
+    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7680, 4320}, std::pair{1, 1}}) {
+        resize(win, w, h);
+        ASSERT_NO_FATAL_FAILURE(expect_running_for(1.5, "a resize to " + std::to_string(w) + "x" + std::to_string(h)));
+    }
+    resize(win, 500, 300);
+    ASSERT_NO_FATAL_FAILURE(expect_plate_in(win, 500, 300, "hosted_500x300.png"));
+
+    // Input belongs to the host: keys, buttons and the pointer end nothing.
+    fake_motion(dpy_, 400 + 250, 120 + 150);
+    ASSERT_NO_FATAL_FAILURE(fake_key(dpy_, XK_space));
+    fake_click(dpy_, 1);
+    fake_click(dpy_, 3);
+    fake_motion(dpy_, 20, 20);
+    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.5, "a key, clicks and pointer motion"));
+
+    expect_ends_by_sigterm();
+    EXPECT_EQ(output(), "");
+}
+
+// How hosts name the window. "{win}" stands for the window that the saver
+// must draw into, "{hex}" and "{dec}" for its id, "{other}" for a second
+// window that must stay untouched.
+struct IdCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* variable;  // XSCREENSAVER_WINDOW, or null
+    bool draws;            // else: one line on stderr, status 1
+};
+
+void PrintTo(const IdCase& c, std::ostream* os) { *os << c.name; }
+
+class HostedIds : public Hosted, public ::testing::WithParamInterface<IdCase> {};
+
+TEST_P(HostedIds, DrawIntoTheNamedWindowOrRefuse)
+{
+    const IdCase& c = GetParam();
+    const Window win = make_window(40, 40, 400, 300);
+    const Window other = make_window(600, 40, 400, 300);
+    const auto fill = [&](std::string s) {
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"{hex}", hex(win)},
+                                        {"{dec}", std::to_string(win)},
+                                        {"{other}", hex(other)}}) {
+            for (size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
+        }
+        return s;
+    };
+    std::vector<std::string> args, env;
+    for (const auto& a : c.args) args.push_back(fill(a));
+    if (c.variable) env.push_back("XSCREENSAVER_WINDOW=" + fill(c.variable));
+    ASSERT_NO_FATAL_FAILURE(start_saver(args, env));
+
+    if (c.draws) {
+        ASSERT_NO_FATAL_FAILURE(expect_plate_in(win, 400, 300, std::string("hosted_id_") + c.name + ".png"));
+        const auto untouched = shot_of(other);
+        ASSERT_TRUE(untouched);
+        EXPECT_FALSE(has_contrast(*untouched)) << "the saver drew into the other window too";
+        expect_ends_by_sigterm();
+    } else {
+        const auto st = saver_.wait_exit(10);
+        EXPECT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 1) << "the saver " << describe_status(st);
+        const std::string err = output();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.find("BadWindow"), std::string::npos) << err;
+        for (Window w : {win, other}) {
+            const auto shot = shot_of(w);
+            ASSERT_TRUE(shot);
+            EXPECT_FALSE(has_contrast(*shot)) << "a refused id still drew into a window";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, HostedIds,
+    ::testing::Values(IdCase{"variable_hex", {"--root"}, "{hex}", true},
+                      IdCase{"variable_decimal", {"-root"}, "{dec}", true},
+                      IdCase{"flag_hex", {"--window-id", "{hex}"}, nullptr, true},
+                      IdCase{"flag_decimal_one_dash", {"-window-id", "{dec}"}, nullptr, true},
+                      IdCase{"flag_over_variable", {"--root", "--window-id", "{hex}"}, "{other}", true},
+                      IdCase{"flag_malformed", {"--window-id", "{hex}z"}, nullptr, false},
+                      IdCase{"flag_without_id", {"--window-id"}, "{hex}", false},
+                      IdCase{"variable_malformed", {"--root"}, "window", false},
+                      IdCase{"no_such_window", {"--window-id", "0x7ffffff"}, nullptr, false},
+                      IdCase{"variable_no_such_window", {"--root"}, "123456789", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
