@@ -1,0 +1,234 @@
+// The full-screen saver on a desktop of two monitors: an X server with
+// Xorg's dummy video driver, its outputs set up through RandR as a user's
+// display settings would, the real program as a child process.
+
+#include "x11_harness.h"
+
+#include <fstream>
+#include <set>
+#include <tuple>
+
+namespace {
+
+using namespace marivell_test;
+
+// Two outputs of the dummy driver and the modes they are given; timings
+// from `cvt` for 60 Hz.
+const char* const LEFT = "DUMMY0";
+const char* const RIGHT = "DUMMY1";
+const std::vector<std::vector<std::string>> MODES = {
+    {"1920x1080_60.00", "173.00", "1920", "2048", "2248", "2576", "1080", "1083", "1088", "1120", "-hsync", "+vsync"},
+    {"1280x1024_60.00", "109.00", "1280", "1368", "1496", "1712", "1024", "1027", "1034", "1063", "-hsync", "+vsync"},
+};
+
+const char* const XORG_CONF = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 3840 1080
+  EndSubSection
+EndSection
+)";
+
+struct Place {
+    int x, y, w, h;
+    bool operator<(const Place& o) const { return std::tie(x, y, w, h) < std::tie(o.x, o.y, o.w, o.h); }
+    bool operator==(const Place& o) const { return !(*this < o) && !(o < *this); }
+};
+
+std::ostream& operator<<(std::ostream& os, const Place& p)
+{
+    return os << p.w << "x" << p.h << "+" << p.x << "+" << p.y;
+}
+
+class TwoMonitors : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (getuid() != 0) {
+            server_error_ = "Xorg needs root to start here";
+            return;
+        }
+        char tmpl[] = "/tmp/marivell-xorg-XXXXXX";
+        if (!mkdtemp(tmpl)) return;
+        dir_ = tmpl;
+        std::ofstream(dir_ + "/xorg.conf") << XORG_CONF;
+        server_ = new XServer;
+        if (!server_->start({"Xorg", "-config", dir_ + "/xorg.conf", "-logfile", dir_ + "/xorg.log", "-noreset",
+                             "-nolisten", "tcp", "-ac"},
+                            server_error_)) {
+            server_error_ += "; see " + dir_ + "/xorg.log";
+            delete server_;
+            server_ = nullptr;
+            return;
+        }
+        // Both outputs learn both modes, so they can stand side by side or
+        // show the same picture.
+        for (const auto& mode : MODES) {
+            std::vector<std::string> add{"xrandr", "--newmode"};
+            add.insert(add.end(), mode.begin(), mode.end());
+            if (!xrandr_ok(add)) return;
+            for (const char* out : {LEFT, RIGHT})
+                if (!xrandr_ok({"xrandr", "--addmode", out, mode[0]})) return;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+        if (!dir_.empty()) {
+            std::remove((dir_ + "/xorg.conf").c_str());
+            std::remove((dir_ + "/xorg.log").c_str());
+            std::remove((dir_ + "/xorg.log.old").c_str());
+            rmdir(dir_.c_str());
+        }
+    }
+
+    static bool xrandr_ok(const std::vector<std::string>& argv)
+    {
+        const auto st = run_to_end(argv, environment_with({"DISPLAY=" + server_->name()}), 30);
+        if (ran_clean(st)) return true;
+        std::string joined;
+        for (const auto& a : argv) joined += a + " ";
+        server_error_ = joined + describe_status(st);
+        delete server_;
+        server_ = nullptr;
+        return false;
+    }
+
+    void SetUp() override
+    {
+        if (!server_ && getuid() != 0) GTEST_SKIP() << server_error_;
+        ASSERT_NE(server_, nullptr) << server_error_;
+        dpy_ = server_->dpy();
+    }
+
+    void TearDown() override { saver_.kill_now(); }
+
+    // Sets the outputs up as `args` say, then queries them once as a
+    // desktop's settings tool does: SDL only sees the second output after
+    // such a fresh probe.
+    void arrange(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv{"xrandr"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto st = run_to_end(argv, environment_with({"DISPLAY=" + server_->name()}), 30);
+        ASSERT_TRUE(ran_clean(st)) << "xrandr " << describe_status(st);
+        ASSERT_TRUE(ran_clean(run_to_end({"xrandr"}, environment_with({"DISPLAY=" + server_->name()}), 30)));
+    }
+
+    // Starts the full-screen saver and waits until it has `count` windows up.
+    void start_saver(size_t count)
+    {
+        ASSERT_TRUE(saver_.start({MARIVELL_BIN}, environment_with({"DISPLAY=" + server_->name(),
+                                                                  "SDL_VIDEODRIVER=x11", "LANG=C.UTF-8"})));
+        const auto t0 = Clock::now();
+        do {
+            windows_.clear();
+            for (Window w : top_level_windows(dpy_))
+                if (raw_title(dpy_, w) == TITLE) windows_.push_back(w);
+            if (windows_.size() >= count) break;
+            sleep_ms(50);
+        } while (seconds_since(t0) < 15);
+        ASSERT_EQ(windows_.size(), count) << "the saver " << describe_status(saver_.wait_exit(0));
+        // One more look: no window is opened late.
+        sleep_ms(500);
+        size_t now = 0;
+        for (Window w : top_level_windows(dpy_)) now += raw_title(dpy_, w) == TITLE;
+        ASSERT_EQ(now, count);
+    }
+
+    Place place_of(Window w)
+    {
+        XWindowAttributes a{};
+        XGetWindowAttributes(dpy_, w, &a);
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+        return {x, y, a.width, a.height};
+    }
+
+    void expect_clean_exit(const std::string& after)
+    {
+        const auto st = saver_.wait_exit(10);
+        EXPECT_TRUE(ran_clean(st)) << "after " << after << " the saver " << describe_status(st);
+    }
+
+    static XServer* server_;
+    static std::string server_error_, dir_;
+    Display* dpy_ = nullptr;
+    Child saver_;
+    std::vector<Window> windows_;
+};
+
+XServer* TwoMonitors::server_ = nullptr;
+std::string TwoMonitors::server_error_, TwoMonitors::dir_;
+
+TEST_F(TwoMonitors, EachShowsThePlateAtItsOwnSizeAndAKeyEndsTheSaver)
+{
+    ASSERT_NO_FATAL_FAILURE(arrange({"--output", LEFT, "--mode", "1920x1080_60.00", "--pos", "0x0", "--output", RIGHT,
+                                     "--mode", "1280x1024_60.00", "--right-of", LEFT}));
+    fake_motion(dpy_, 960, 540);
+    ASSERT_NO_FATAL_FAILURE(start_saver(2));
+
+    std::set<Place> places;
+    for (Window w : windows_) places.insert(place_of(w));
+    EXPECT_EQ(places, (std::set<Place>{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}));
+
+    for (Window w : windows_) {
+        const Place p = place_of(w);
+        ASSERT_NO_FATAL_FAILURE(expect_plate_soon([&] { return grab(dpy_, w); }, p.w, p.h,
+                                                  "monitors_" + std::to_string(p.w) + "x" + std::to_string(p.h) +
+                                                      ".png"));
+    }
+    ASSERT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0));
+    ASSERT_NO_FATAL_FAILURE(fake_key(dpy_, XK_space));
+    expect_clean_exit("a key press");
+}
+
+// The pointer's place is taken on the desktop, not in the window under it:
+// the same spot in the other monitor's window is far away.
+TEST_F(TwoMonitors, APointerMoveToTheOtherMonitorEndsTheSaver)
+{
+    ASSERT_NO_FATAL_FAILURE(arrange({"--output", LEFT, "--mode", "1920x1080_60.00", "--pos", "0x0", "--output", RIGHT,
+                                     "--mode", "1920x1080_60.00", "--right-of", LEFT}));
+    fake_motion(dpy_, 300, 300);
+    ASSERT_NO_FATAL_FAILURE(start_saver(2));
+    sleep_ms(1500);  // well past the start-up grace
+    fake_motion(dpy_, 302, 300);  // sets the anchor
+    sleep_ms(500);
+    ASSERT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0));
+    fake_motion(dpy_, 1920 + 302, 300);
+    expect_clean_exit("a move to the other monitor");
+}
+
+// Mirrored monitors show one part of the desktop: one window covers both.
+TEST_F(TwoMonitors, MirroredMonitorsShareOneWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(arrange({"--output", LEFT, "--mode", "1920x1080_60.00", "--pos", "0x0", "--output", RIGHT,
+                                     "--mode", "1920x1080_60.00", "--same-as", LEFT}));
+    ASSERT_NO_FATAL_FAILURE(start_saver(1));
+    EXPECT_EQ(place_of(windows_[0]), (Place{0, 0, 1920, 1080}));
+    ASSERT_NO_FATAL_FAILURE(fake_key(dpy_, XK_Escape));
+    expect_clean_exit("a key press");
+}
+
+}  // namespace
