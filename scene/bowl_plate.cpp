@@ -40,7 +40,10 @@ BowlPlate::BowlPlate(int w, int h) : framing_(Framing::cover(w, h))
     img_ = load_asset("plate.png", Surface::load_opaque, PLATE_LIMITS);
     const Rect& c = framing_.crop;
     view_ = img_.sub(c);
-    if (c.w != w || c.h != h) view_ = view_.resize(w, h);
+    if (c.w != w || c.h != h) {
+        view_ = view_.resize(w, h);
+        img_ = Surface();  // the framed copy is all that is drawn from now on
+    }
 }
 
 void BowlPlate::step(Surface& screen, double /*t*/) { screen.blit(view_, 0, 0); }

@@ -55,47 +55,80 @@ int Bubbles::screen_radius(double r, double scale) { return std::max(1, static_c
 
 int Bubbles::ring_alpha(double r) { return 58 + static_cast<int>(10 * r); }
 
-Bubbles::Bubbles(const BowlPlate& plate)
-    : plate_(plate), bs_(seeded()), overlay_(Surface::overlay(plate.framing().w, plate.framing().h))
+namespace {
+
+// A box holds the ring, whose pixels lie within its radius plus half a
+// pixel, and the highlight next to it.
+constexpr int BOX_MARGIN = 2;
+
+int box_side(int radius) { return 2 * radius + 2 * BOX_MARGIN + 1; }
+
+Surface tile_for(const std::array<Bubble, BUBBLE_COUNT>& bs, double scale)
 {
+    int side = 0;
+    for (const Bubble& b : bs) side += box_side(Bubbles::screen_radius(b.r, scale));
+    return Surface::overlay(side, side);
 }
 
-Rect Bubbles::draw(Surface& overlay, const Bubble& b, double t) const
+bool contains(const Rect& outer, const Rect& inner)
+{
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+           inner.y + inner.h <= outer.y + outer.h;
+}
+
+}  // namespace
+
+Bubbles::Bubbles(const BowlPlate& plate) : plate_(plate), bs_(seeded()), tile_(tile_for(bs_, plate.scale())) {}
+
+Rect Bubbles::box(const Bubble& b, double t) const
+{
+    const Point c = plate_.to_screen(b.x + SWAY * std::sin(t * SWAY_RATE + b.ph), b.y);
+    const int radius = screen_radius(b.r, plate_.scale());
+    return {static_cast<int>(c.x) - radius - BOX_MARGIN, static_cast<int>(c.y) - radius - BOX_MARGIN,
+            box_side(radius), box_side(radius)};
+}
+
+Rect Bubbles::draw(Surface& overlay, const Bubble& b, double t, Point origin) const
 {
     const Point c = plate_.to_screen(b.x + SWAY * std::sin(t * SWAY_RATE + b.ph), b.y);
     const int radius = screen_radius(b.r, plate_.scale());
     const int a = ring_alpha(b.r);
-    const int cx = static_cast<int>(c.x), cy = static_cast<int>(c.y);
-    overlay.circle({205, 228, 238, static_cast<std::uint8_t>(a)}, cx, cy, radius, 1);
+    const int ox = static_cast<int>(origin.x), oy = static_cast<int>(origin.y);
+    overlay.circle({205, 228, 238, static_cast<std::uint8_t>(a)}, static_cast<int>(c.x) - ox,
+                   static_cast<int>(c.y) - oy, radius, 1);
     overlay.circle({235, 248, 252, static_cast<std::uint8_t>(std::min(150, a + 40))},
-                   static_cast<int>(c.x - 0.3 * radius), static_cast<int>(c.y - 0.3 * radius), 1, 0);
-    return {cx - radius - 2, cy - radius - 2, 2 * radius + 5, 2 * radius + 5};
+                   static_cast<int>(c.x - 0.3 * radius) - ox, static_cast<int>(c.y - 0.3 * radius) - oy, 1, 0);
+    return box(b, t);
 }
 
 void Bubbles::step(Surface& screen, double t, double dt)
 {
-    // Only the rectangles drawn last frame hold anything: clearing them
-    // makes the overlay fresh again without touching the rest.
-    for (int i = 0; i < drawn_count_; ++i) overlay_.clear(drawn_[i]);
+    std::array<Rect, BUBBLE_COUNT> boxes;
     drawn_count_ = 0;
-
-    for (Bubble& b : bs_) {
-        rise(b, dt);
-        Rect box = draw(overlay_, b, t);
-        // Keep the drawn rectangles apart, so each overlay pixel is blended
-        // once: a box that meets earlier ones swallows them.
+    for (int k = 0; k < BUBBLE_COUNT; ++k) {
+        rise(bs_[k], dt);
+        Rect group = boxes[k] = box(bs_[k], t);
+        // A box that meets earlier groups joins them into one.
         for (int i = 0; i < drawn_count_;) {
-            if (overlaps(box, drawn_[i])) {
-                box = merged(box, drawn_[i]);
+            if (overlaps(group, drawn_[i])) {
+                group = merged(group, drawn_[i]);
                 drawn_[i] = drawn_[--drawn_count_];
                 i = 0;
             } else {
                 ++i;
             }
         }
-        drawn_[drawn_count_++] = box;
+        drawn_[drawn_count_++] = group;
     }
-    for (int i = 0; i < drawn_count_; ++i) screen.blit(overlay_, drawn_[i], drawn_[i].x, drawn_[i].y);
+    // Each group is written into the tile in creation order, so a later
+    // bubble overwrites an earlier one where they meet, and blended once.
+    for (int i = 0; i < drawn_count_; ++i) {
+        const Rect& g = drawn_[i];
+        tile_.clear({0, 0, g.w, g.h});
+        for (int k = 0; k < BUBBLE_COUNT; ++k)
+            if (contains(g, boxes[k])) draw(tile_, bs_[k], t, {double(g.x), double(g.y)});
+        screen.blit(tile_, {0, 0, g.w, g.h}, g.x, g.y);
+    }
 }
 
 }  // namespace marivell

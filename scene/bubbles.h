@@ -22,8 +22,11 @@ constexpr std::uint32_t BUBBLE_SEED = 4242;
 constexpr double WRAP_Y = 300.0;     // bubbles vanish at the water line
 constexpr double RESTART_Y = 1004.0; // and start again at the bottom
 
-// Nine rings rising from two sources on the bottom of the bowl, drawn into a
-// transparent overlay that is blended over the plate once.
+// Nine rings rising from two sources on the bottom of the bowl. Each is
+// written into a small transparent tile that is blended over the plate
+// once; bubbles whose boxes meet share one tile, so that a later ring
+// overwrites an earlier one there exactly as in one overlay of the whole
+// screen.
 class Bubbles {
 public:
     static constexpr std::array<Point, 2> SRC{{{472.0, 1004.0}, {1184.0, 998.0}}};
@@ -45,16 +48,21 @@ public:
     static void rise(Bubble& b, double dt);
     static int screen_radius(double r, double scale);
     static int ring_alpha(double r);
-    // Writes one bubble's ring and highlight into `overlay` for frame time t;
-    // returns a box that holds every pixel written.
-    Rect draw(Surface& overlay, const Bubble& b, double t) const;
+    // Writes one bubble's ring and highlight for frame time t into
+    // `overlay`, whose top-left corner lies at `origin` on the screen;
+    // returns the screen box that holds every pixel written.
+    Rect draw(Surface& overlay, const Bubble& b, double t, Point origin = {}) const;
+    // That box alone.
+    Rect box(const Bubble& b, double t) const;
 
 private:
     const BowlPlate& plate_;
     std::array<Bubble, BUBBLE_COUNT> bs_;
-    Surface overlay_;
-    // What the overlay holds this frame, as rectangles that do not overlap,
-    // so that each overlay pixel is blended once.
+    // Large enough for all nine boxes laid side by side, so for any group
+    // of boxes that meet.
+    Surface tile_;
+    // The groups drawn this frame, as screen rectangles that do not
+    // overlap, so that each pixel is blended once.
     std::array<Rect, BUBBLE_COUNT> drawn_{};
     int drawn_count_ = 0;
 };

@@ -61,35 +61,43 @@ FishPlacement FishPlacement::of(const FishPose& pose, int fw, int fh, const Fram
     return pl;
 }
 
-Fish::Fish(const BowlPlate& plate) : plate_(plate)
+FishFrames FishFrames::prepare(const Surface& sheet, double scale)
 {
-    sheet_ = load_asset("fish.png", Surface::load_alpha, SHEET_LIMITS);
-    fw_ = sheet_.width() / PHASES;
-    fh_ = sheet_.height();
-
+    FishFrames f;
+    f.fw = sheet.width() / PHASES;
+    f.fh = sheet.height();
     // The fish is drawn largest at the near point and narrowest at the
     // back, squeezed in a turn.
-    const double nearest = FISH_W / fw_ * plate.scale();
+    const double nearest = FISH_W / f.fw * scale;
     const double narrowest = nearest * BACK_SCALE * (1 - SQUEEZE_DEPTH);
-    for (int i = 0; i < PHASES; ++i) {
-        front_[i] = sheet_.sub({i * fw_, 0, fw_, fh_});
-        back_[i] = front_[i].mirror();
-        back_[i].multiply(BACK_TINT);
-    }
-    samplers_.reserve(2 * PHASES);
-    for (const auto* set : {&front_, &back_})
-        for (const Surface& frame : *set) samplers_.emplace_back(frame, nearest, narrowest);
+    f.by_phase.reserve(PHASES);
+    for (int i = 0; i < PHASES; ++i) f.by_phase.emplace_back(sheet.sub({i * f.fw, 0, f.fw, f.fh}), nearest, narrowest);
+    return f;
 }
 
-const Surface& Fish::frame(int phase, int facing) const { return facing > 0 ? front_[phase] : back_[phase]; }
+FishFrames FishFrames::load(double scale)
+{
+    return prepare(load_asset("fish.png", Surface::load_alpha, SHEET_LIMITS), scale);
+}
+
+Fish::Fish(const BowlPlate& plate) : Fish(plate, FishFrames::load(plate.scale())) {}
+
+Fish::Fish(const BowlPlate& plate, FishFrames frames) : plate_(plate), frames_(std::move(frames)) {}
 
 void Fish::step(Surface& screen, double t)
 {
-    const FishPose pose = FishPose::at(t, fw_, plate_.scale());
-    const FishPlacement pl = FishPlacement::of(pose, fw_, fh_, plate_.framing());
-    Sampler& sampler = samplers_[(pose.facing > 0 ? 0 : PHASES) + pose.phase];
+    const FishPose pose = FishPose::at(t, frames_.fw, plate_.scale());
+    const FishPlacement pl = FishPlacement::of(pose, frames_.fw, frames_.fh, plate_.framing());
     drawn_ = pl.box;
-    sampler.draw(screen, pl.to_frame, pl.box, pose.alpha < 0 ? 255 : static_cast<std::uint8_t>(pose.alpha));
+    const std::uint8_t alpha = pose.alpha < 0 ? 255 : static_cast<std::uint8_t>(pose.alpha);
+    const Sampler& frame = frames_.by_phase[pose.phase];
+    if (pose.facing > 0) {
+        frame.draw(screen, pl.to_frame, pl.box, alpha);
+    } else {
+        // Along the back: the front frame turned left to right and tinted.
+        const Affine mirror{-1, 0, double(frames_.fw), 0, 1, 0};
+        frame.draw(screen, mirror * pl.to_frame, pl.box, alpha, BACK_TINT);
+    }
 }
 
 }  // namespace marivell

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <vector>
 
 #include "scene/bowl_plate.h"
@@ -46,25 +45,36 @@ struct FishPlacement {
     static FishPlacement of(const FishPose& pose, int fw, int fh, const Framing& framing);
 };
 
+// The sheet's frames made ready to draw at one output's scale. Only the
+// front frames are kept: the back frames are the same drawn mirrored and
+// tinted.
+struct FishFrames {
+    int fw = 0, fh = 0;  // a frame's size in the sheet
+    std::vector<Sampler> by_phase;
+
+    // Needs nothing but the sheet and the plate's scale, so it can run while
+    // the plate is still being framed.
+    static FishFrames prepare(const Surface& sheet, double scale);
+    // Reads fish.png and prepares it.
+    static FishFrames load(double scale);
+};
+
 class Fish {
 public:
     explicit Fish(const BowlPlate& plate);
+    Fish(const BowlPlate& plate, FishFrames frames);
 
     void step(Surface& screen, double t);
     // The screen box the last step drew into.
     const Rect& drawn() const { return drawn_; }
 
-    int frame_width() const { return fw_; }
-    int frame_height() const { return fh_; }
-    const Surface& frame(int phase, int facing) const;
+    int frame_width() const { return frames_.fw; }
+    int frame_height() const { return frames_.fh; }
+    const FishFrames& frames() const { return frames_; }
 
 private:
     const BowlPlate& plate_;
-    Surface sheet_;
-    int fw_ = 0, fh_ = 0;
-    std::array<Surface, PHASES> front_, back_;
-    // One per frame: front frames first, then back frames.
-    std::vector<Sampler> samplers_;
+    FishFrames frames_;
     Rect drawn_;
 };
 

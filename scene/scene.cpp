@@ -2,7 +2,19 @@
 
 namespace marivell {
 
-Scene::Scene(int w, int h) : plate_(w, h), fish_(plate_), bubbles_(plate_) {}
+// The fish's sheet is read and prepared beside the plate, on a second
+// thread: the two images do not depend on each other. Should the plate
+// fail, the fish's work is waited for and dropped, and the plate's message
+// is the one the user sees.
+Scene::Scene(int w, int h)
+    : Scene(w, h, std::async(std::launch::async, [w, h] { return FishFrames::load(Framing::cover(w, h).scale()); }))
+{
+}
+
+Scene::Scene(int w, int h, std::future<FishFrames> fish_frames)
+    : plate_(w, h), fish_(plate_, fish_frames.get()), bubbles_(plate_)
+{
+}
 
 void Scene::step(Surface& screen, double t, double dt)
 {

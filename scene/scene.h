@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <future>
 
 #include "scene/bowl_plate.h"
 #include "scene/bubbles.h"
@@ -33,6 +34,8 @@ public:
     Bubbles& bubbles() { return bubbles_; }
 
 private:
+    Scene(int w, int h, std::future<FishFrames> fish_frames);
+
     // Built in this order; the fish and the bubbles look through the plate.
     BowlPlate plate_;
     Fish fish_;

@@ -26,6 +26,9 @@ ImagePtr second_handle(pixman_image_t* img);
 // shrinks, bilinear where it grows. Allocates; call it once per image.
 void set_resample_filter(pixman_image_t* img, double shrink_x, double shrink_y);
 
+// The map in pixman's 16.16 fixed point, as pixman itself stores it.
+pixman_transform fixed_transform(const Affine& m);
+
 // Sets the map from target coordinates to source coordinates.
 void set_target_to_source(pixman_image_t* img, const Affine& target_to_source);
 

@@ -2,41 +2,123 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
+#include <stdexcept>
 
 #include "surface/pixman_util.h"
+#include "surface/sprite_kernel.h"
 
 namespace marivell {
 
 namespace {
-// Up to this shrink bilinear sampling shows no aliasing worth a wider filter.
-constexpr double BILINEAR_LIMIT = 4.0 / 3.0;
-// Wider filters come a third of an octave apart: close enough that a change
-// of filter while the squeeze sweeps through a turn is unseen.
-constexpr double LEVELS_PER_OCTAVE = 3.0;
+
+// The part of `s` that is not fully transparent; empty when none is.
+Rect visible_part(const Surface& s)
+{
+    pixman_image_t* img = s.image();
+    const auto* px = pixman_image_get_data(img);
+    const int stride = pixman_image_get_stride(img) / 4;
+    int x0 = s.width(), y0 = s.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < s.height(); ++y) {
+        const auto* row = px + std::ptrdiff_t(y) * stride;
+        int first = 0;
+        while (first < s.width() && row[first] == 0) ++first;
+        if (first == s.width()) continue;
+        int last = s.width() - 1;
+        while (row[last] == 0) --last;
+        x0 = std::min(x0, first), x1 = std::max(x1, last);
+        y0 = std::min(y0, y), y1 = y;
+    }
+    return x1 < 0 ? Rect{0, 0, 0, 0} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b)
+{
+    const std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return -floor_div(-a, b); }
+
+// Narrows [first, end) to the steps i with lo <= start + i * step <= hi.
+void keep_within(std::int64_t start, std::int64_t step, std::int64_t lo, std::int64_t hi, std::int64_t& first,
+                 std::int64_t& end)
+{
+    if (step == 0) {
+        if (start < lo || start > hi) end = first;
+        return;
+    }
+    const std::int64_t a = step > 0 ? ceil_div(lo - start, step) : ceil_div(hi - start, step);
+    const std::int64_t b = step > 0 ? floor_div(hi - start, step) : floor_div(lo - start, step);
+    first = std::max(first, a);
+    end = std::min(end, b + 1);
+}
+
+kernel::RowFunction row_function(SamplerKernel k)
+{
+    switch (k) {
+    case SamplerKernel::avx2: return kernel::avx2_row;
+    case SamplerKernel::sse2: return kernel::sse2_row;
+    default: return kernel::plain_row;
+    }
+}
+
+// Straight per-channel factors, packed like a pixel, as the kernel takes them.
+std::uint32_t shade_of(Color tint, std::uint8_t alpha)
+{
+    auto f = [&](int c) { return std::uint32_t((c * alpha + 127) / 255); };
+    if (tint == Color{255, 255, 255, 255} && alpha == 255) return kernel::KEEP;
+    return (f(tint.a) << 24) | (f(tint.r) << 16) | (f(tint.g) << 8) | f(tint.b);
+}
+
 }  // namespace
 
-struct Sampler::Levels {
-    // Level 0 is bilinear; level k > 0 filters a shrink of 2^(k / 3) along x.
-    std::vector<detail::ImagePtr> by_shrink;
-    detail::AlphaMask mask;
+// One prepared copy, with a transparent border a pixel wide all round, so
+// that the kernel reads the ground around the sprite from memory instead of
+// testing every footprint against the edges.
+struct Sampler::Level {
+    Surface padded;
+    Surface inner;            // the copy without its border
+    double x_scale = 1;       // this copy's x per the widest copy's x
+    detail::ImagePtr pixman;  // bilinear handle for the pixman reference
+    kernel::Texture texture;
+
+    Level(int w, int h, double x_scale_) : padded(Surface::overlay(w + 2, h + 2)), x_scale(x_scale_)
+    {
+        inner = padded.sub({1, 1, w, h});
+        pixman = detail::second_handle(inner.image());
+        pixman_image_set_filter(pixman.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        texture.origin = pixman_image_get_data(inner.image());
+        texture.stride = pixman_image_get_stride(inner.image()) / 4;
+        texture.w = w;
+        texture.h = h;
+    }
 };
 
-Sampler::Sampler(const Surface& source, double max_zoom, double min_zoom_x) : levels_(std::make_unique<Levels>())
+Sampler::Sampler(const Surface& source, double max_zoom, double min_zoom_x)
 {
+    if (!source.has_alpha()) throw std::invalid_argument("a sampler draws a surface with alpha");
+    Rect part = visible_part(source);
+    if (part.w == 0) part = {0, 0, 1, 1};
     const double keep = std::min(1.0, max_zoom);
-    prepared_ = keep < 1.0 ? source.resize(std::max(1, int(std::lround(source.width() * keep))),
-                                           std::max(1, int(std::lround(source.height() * keep))))
-                           : source;
-    to_prepared_ = Affine::scale(double(prepared_.width()) / source.width(),
-                                 double(prepared_.height()) / source.height());
+    const int w = std::max(1, int(std::lround(part.w * keep))), h = std::max(1, int(std::lround(part.h * keep)));
+    to_prepared_ = Affine::scale(double(w) / part.w, double(h) / part.h) * Affine::translate(-part.x, -part.y);
 
+    levels_.reserve(4);
+    levels_.emplace_back(w, h, 1.0);
+    source.sub(part).resize_into(levels_.back().inner);
+
+    // Each narrower copy averages pairs of columns of the one before:
+    // bilinear sampling halfway between two pixel centres does exactly that.
     const double max_shrink = to_prepared_.a / std::max(min_zoom_x, 1e-6);
-    const int top = std::max(0, int(std::ceil(LEVELS_PER_OCTAVE * std::log2(std::max(1.0, max_shrink)))));
-    for (int k = 0; k <= top; ++k) {
-        detail::ImagePtr level = detail::second_handle(prepared_.image());
-        detail::set_resample_filter(level.get(), k == 0 ? 1.0 : std::exp2(k / LEVELS_PER_OCTAVE), 1.0);
-        levels_->by_shrink.push_back(std::move(level));
+    const int top = std::max(0, int(std::lround(std::log2(std::max(1.0, max_shrink)))));
+    for (int k = 1; k <= top && levels_.back().texture.w > 1; ++k) {
+        const Level& wider = levels_.back();
+        Level narrower((wider.texture.w + 1) / 2, h, wider.x_scale / 2);
+        detail::ImagePtr src = detail::second_handle(wider.inner.image());
+        pixman_image_set_filter(src.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        detail::set_target_to_source(src.get(), Affine::scale(2, 1));
+        pixman_image_composite32(PIXMAN_OP_SRC, src.get(), nullptr, narrower.inner.image(), 0, 0, 0, 0, 0, 0,
+                                 narrower.texture.w, h);
+        levels_.push_back(std::move(narrower));
     }
 }
 
@@ -44,20 +126,85 @@ Sampler::~Sampler() = default;
 Sampler::Sampler(Sampler&&) noexcept = default;
 Sampler& Sampler::operator=(Sampler&&) noexcept = default;
 
-void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& box, std::uint8_t alpha)
+const std::vector<SamplerKernel>& Sampler::kernels()
 {
-    const Affine to_prepared = to_prepared_ * target_to_source;
-    const double shrink = to_prepared.stretch_x();
-    const int top = int(levels_->by_shrink.size()) - 1;
-    const int k = shrink <= BILINEAR_LIMIT
-                      ? 0
-                      : std::clamp(int(std::lround(LEVELS_PER_OCTAVE * std::log2(shrink))), std::min(1, top), top);
-    pixman_image_t* src = levels_->by_shrink[k].get();
-    detail::set_target_to_source(src, to_prepared);
-    levels_->mask.set(alpha);
-    // The source lies in target coordinates, so it is read at the box's own offset.
-    pixman_image_composite32(PIXMAN_OP_OVER, src, alpha < 255 ? levels_->mask.image.get() : nullptr,
-                             target.image(), box.x, box.y, 0, 0, box.x, box.y, box.w, box.h);
+    static const std::vector<SamplerKernel> runnable = [] {
+        std::vector<SamplerKernel> k;
+#if defined(__x86_64__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) k.push_back(SamplerKernel::avx2);
+        k.push_back(SamplerKernel::sse2);
+#endif
+        k.push_back(SamplerKernel::plain);
+        return k;
+    }();
+    return runnable;
+}
+
+int Sampler::level_count() const { return int(levels_.size()); }
+
+long Sampler::prepared_pixels() const
+{
+    long n = 0;
+    for (const Level& l : levels_) n += long(l.padded.width()) * l.padded.height();
+    return n;
+}
+
+void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& box, std::uint8_t alpha,
+                   Color tint, SamplerKernel kernel) const
+{
+    const Affine to_widest = to_prepared_ * target_to_source;
+    // The copy whose width is nearest the drawn width, on a log scale.
+    const int k = std::clamp(int(std::lround(std::log2(std::max(1.0, to_widest.stretch_x())))), 0,
+                             int(levels_.size()) - 1);
+    const Level& level = levels_[k];
+    const Affine to_level = Affine::scale(level.x_scale, 1) * to_widest;
+
+    const int x0 = std::max(0, box.x), y0 = std::max(0, box.y);
+    const int x1 = std::min(target.width(), box.x + box.w), y1 = std::min(target.height(), box.y + box.h);
+    if (x0 >= x1 || y0 >= y1) return;
+
+    if (kernel == SamplerKernel::pixman) {
+        if (!(tint == Color{255, 255, 255, 255})) throw std::invalid_argument("pixman draws untinted only");
+        detail::set_target_to_source(level.pixman.get(), to_level);
+        detail::AlphaMask mask;
+        mask.set(alpha);
+        // The source lies in target coordinates, so it is read at the box's own offset.
+        pixman_image_composite32(PIXMAN_OP_OVER, level.pixman.get(), alpha < 255 ? mask.image.get() : nullptr,
+                                 target.image(), x0, y0, 0, 0, x0, y0, x1 - x0, y1 - y0);
+        return;
+    }
+
+    // Step through the rows exactly as pixman does: each row's first point
+    // from the fixed-point map, then one fixed step per pixel.
+    const pixman_transform t = detail::fixed_transform(to_level);
+    const std::int32_t ux = t.matrix[0][0], uy = t.matrix[1][0];
+    const kernel::Texture& tex = level.texture;
+    // A point's footprint touches the sprite while its top-left texel lies
+    // in [-1, size - 1], that is, for 16.16 points in this range.
+    constexpr std::int64_t ONE = 1 << 16, HALF = ONE / 2;
+    const std::int64_t lo = -HALF, hi_x = tex.w * ONE + HALF - 1, hi_y = tex.h * ONE + HALF - 1;
+    const kernel::RowFunction row = row_function(kernel);
+    const std::uint32_t shade = shade_of(tint, alpha);
+    auto* pixels = pixman_image_get_data(target.image());
+    const std::ptrdiff_t stride = pixman_image_get_stride(target.image()) / 4;
+    for (int y = y0; y < y1; ++y) {
+        pixman_vector v{{pixman_int_to_fixed(x0) + pixman_fixed_1 / 2, pixman_int_to_fixed(y) + pixman_fixed_1 / 2,
+                         pixman_fixed_1}};
+        if (!pixman_transform_point_3d(&t, &v)) continue;
+        std::int64_t first = 0, end = x1 - x0;
+        keep_within(v.vector[0], ux, lo, hi_x, first, end);
+        keep_within(v.vector[1], uy, lo, hi_y, first, end);
+        if (first >= end) continue;
+        kernel::Run run;
+        run.target = pixels + std::ptrdiff_t(y) * stride + x0 + first;
+        run.n = int(end - first);
+        run.x = std::int32_t(v.vector[0] + first * ux);
+        run.y = std::int32_t(v.vector[1] + first * uy);
+        run.ux = ux;
+        run.uy = uy;
+        row(tex, run, shade);
+    }
 }
 
 }  // namespace marivell

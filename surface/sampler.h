@@ -2,37 +2,52 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "surface/affine.h"
 #include "surface/surface.h"
 
 namespace marivell {
 
-// Draws one source through an affine map straight onto a target in a single
-// filtered pass: turning, zooming and squeezing cost one resampling, not
-// three. The source is first shrunk once, area-averaged, to the largest
-// size it will be drawn at; from there plain bilinear sampling is sharp and
-// cheap, and only a strong squeeze needs a wider filter. Every filter is
-// made up front, so drawing allocates nothing.
+// The ways a draw can be carried out. The kernels give the same pixels as
+// pixman's own composite of the same draw; pixman stays as the reference
+// they are held to.
+enum class SamplerKernel { pixman, plain, sse2, avx2 };
+
+// Draws one sprite through an affine map straight onto a target in a single
+// bilinear pass: turning, zooming, squeezing, mirroring and tinting cost one
+// resampling. The sprite is trimmed to its visible part and shrunk once,
+// area-averaged, to the largest size it will be drawn at; narrower copies,
+// each half as wide as the one before, serve strong squeezes, so bilinear
+// sampling never shrinks by much. Everything is made up front, so drawing
+// allocates nothing.
 class Sampler {
 public:
-    // `max_zoom` is the largest target pixels per source pixel a draw will
-    // use; `min_zoom_x` the smallest along x.
+    // `source` has alpha. `max_zoom` is the largest target pixels per source
+    // pixel a draw will use; `min_zoom_x` the smallest along x.
     Sampler(const Surface& source, double max_zoom, double min_zoom_x);
     ~Sampler();
     Sampler(Sampler&&) noexcept;
     Sampler& operator=(Sampler&&) noexcept;
 
+    // The kernels this processor can run, fastest first.
+    static const std::vector<SamplerKernel>& kernels();
+
     // Blends the source over `box` of the target, each target point p taking
-    // the source's colour at target_to_source(p), at overall alpha `alpha`.
-    // Points that fall outside the source stay untouched.
-    void draw(Surface& target, const Affine& target_to_source, const Rect& box, std::uint8_t alpha);
+    // the source's colour at target_to_source(p) multiplied per channel by
+    // `tint`, at overall alpha `alpha`. Points that fall outside the source
+    // stay untouched. The pixman kernel draws untinted only.
+    void draw(Surface& target, const Affine& target_to_source, const Rect& box, std::uint8_t alpha,
+              Color tint = {255, 255, 255, 255}, SamplerKernel kernel = kernels().front()) const;
+
+    // The prepared copies, widest first, and the pixels they hold together.
+    int level_count() const;
+    long prepared_pixels() const;
 
 private:
-    struct Levels;
-    Surface prepared_;     // the source at about its largest drawn size
-    Affine to_prepared_;   // source coordinates -> prepared coordinates
-    std::unique_ptr<Levels> levels_;
+    struct Level;
+    std::vector<Level> levels_;
+    Affine to_prepared_;  // source coordinates -> the widest copy's coordinates
 };
 
 }  // namespace marivell

@@ -47,7 +47,7 @@ void set_resample_filter(pixman_image_t* img, double shrink_x, double shrink_y)
     free(params);
 }
 
-void set_target_to_source(pixman_image_t* img, const Affine& m)
+pixman_transform fixed_transform(const Affine& m)
 {
     pixman_f_transform ft;
     ft.m[0][0] = m.a, ft.m[0][1] = m.b, ft.m[0][2] = m.c;
@@ -55,6 +55,12 @@ void set_target_to_source(pixman_image_t* img, const Affine& m)
     ft.m[2][0] = 0, ft.m[2][1] = 0, ft.m[2][2] = 1;
     pixman_transform t;
     pixman_transform_from_pixman_f_transform(&t, &ft);
+    return t;
+}
+
+void set_target_to_source(pixman_image_t* img, const Affine& m)
+{
+    const pixman_transform t = fixed_transform(m);
     pixman_image_set_transform(img, &t);
 }
 
@@ -116,6 +122,7 @@ struct Surface::Pixels {
     detail::AlphaMask overall;
     std::shared_ptr<Pixels> parent;  // a view keeps its source alive
 
+    // Wraps pixels that SDL holds.
     Pixels(SDL_Surface* s, bool own, bool with_alpha) : surf(s), owned(own), alpha(with_alpha)
     {
         image.reset(pixman_image_create_bits(with_alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, s->w, s->h,
@@ -125,55 +132,62 @@ struct Surface::Pixels {
             throw SurfaceError("out of memory for a surface");
         }
     }
+    // New pixels that pixman holds, cleared or not, lent to SDL.
+    Pixels(int w, int h, bool with_alpha, bool zeroed) : alpha(with_alpha)
+    {
+        const pixman_format_code_t format = with_alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8;
+        image.reset(zeroed ? pixman_image_create_bits(format, w, h, nullptr, 0)
+                           : pixman_image_create_bits_no_clear(format, w, h, nullptr, 0));
+        if (image)
+            surf = SDL_CreateRGBSurfaceWithFormatFrom(pixman_image_get_data(image.get()), w, h, 32,
+                                                      pixman_image_get_stride(image.get()),
+                                                      with_alpha ? ALPHA_FORMAT : OPAQUE_FORMAT);
+        if (!surf)
+            throw SurfaceError("cannot make a " + std::to_string(w) + "x" + std::to_string(h) + " surface" +
+                               (image ? std::string(": ") + SDL_GetError() : std::string()));
+    }
     ~Pixels()
     {
+        if (owned) SDL_FreeSurface(surf);  // leaves pixels it was lent
         image.reset();
-        if (owned) SDL_FreeSurface(surf);
     }
     Pixels(const Pixels&) = delete;
     Pixels& operator=(const Pixels&) = delete;
 };
 
-namespace {
-
-std::shared_ptr<Surface::Pixels> adopt(SDL_Surface* s, bool alpha)
-{
-    return std::make_shared<Surface::Pixels>(s, true, alpha);
-}
-
-// The header is checked before any pixels are allocated.
-SDL_Surface* decode(const std::string& path, const ImageLimits& limits, png::Layout layout)
+// The header is checked before any pixels are allocated, and the pixels are
+// written once, by the decoder.
+Surface Surface::decode(const std::string& path, const ImageLimits& limits, bool alpha)
 {
     png::Reader file(path, limits);
-    SDL_Surface* s = new_sdl(file.width(), file.height(), layout == png::Layout::argb);
-    try {
-        file.read(s->pixels, static_cast<std::size_t>(s->pitch), layout);
-    } catch (...) {
-        SDL_FreeSurface(s);
-        throw;
-    }
+    Surface s = blank(file.width(), file.height(), alpha, false);
+    file.read(s.sdl()->pixels, static_cast<std::size_t>(s.sdl()->pitch),
+              alpha ? png::Layout::argb : png::Layout::xrgb);
     return s;
 }
 
-}  // namespace
-
 Surface Surface::load_opaque(const std::string& path, const ImageLimits& limits)
 {
-    return Surface(adopt(decode(path, limits, png::Layout::xrgb), false));
+    return decode(path, limits, false);
 }
 
 Surface Surface::load_alpha(const std::string& path, const ImageLimits& limits)
 {
-    SDL_Surface* s = decode(path, limits, png::Layout::argb);
+    Surface s = decode(path, limits, true);
     // pixman composites premultiplied colour.
-    SDL_PremultiplyAlpha(s->w, s->h, ALPHA_FORMAT, s->pixels, s->pitch, ALPHA_FORMAT, s->pixels, s->pitch);
-    return Surface(adopt(s, true));
+    SDL_Surface* px = s.sdl();
+    SDL_PremultiplyAlpha(px->w, px->h, ALPHA_FORMAT, px->pixels, px->pitch, ALPHA_FORMAT, px->pixels, px->pitch);
+    return s;
 }
 
-// SDL hands out new pixels zeroed: transparent with alpha, black without.
-Surface Surface::blank(int w, int h, bool alpha) { return Surface(adopt(new_sdl(w, h, alpha), alpha)); }
-Surface Surface::overlay(int w, int h) { return blank(w, h, true); }
-Surface Surface::opaque(int w, int h) { return blank(w, h, false); }
+Surface Surface::blank(int w, int h, bool alpha, bool zeroed)
+{
+    return Surface(std::make_shared<Pixels>(w, h, alpha, zeroed));
+}
+// Cleared pixels are transparent with alpha, black without. Large ones come
+// straight from the system, already zero, so clearing them costs nothing.
+Surface Surface::overlay(int w, int h) { return blank(w, h, true, true); }
+Surface Surface::opaque(int w, int h) { return blank(w, h, false, true); }
 
 Surface Surface::borrow(SDL_Surface* s)
 {
@@ -202,27 +216,28 @@ Surface Surface::sub(const Rect& r) const
 
 Surface Surface::copy() const
 {
-    Surface out = blank(width(), height(), h_->alpha);
+    Surface out = blank(width(), height(), h_->alpha, false);
     pixman_image_composite32(PIXMAN_OP_SRC, image(), nullptr, out.image(), 0, 0, 0, 0, 0, 0, width(), height());
     return out;
 }
 
-Surface Surface::resampled(int w, int h, bool alpha, const Affine& to_src, double shrink_x, double shrink_y,
-                           bool pad_edges) const
+void Surface::resample_into(Surface& out, const Affine& to_src, double shrink_x, double shrink_y,
+                            bool pad_edges) const
 {
-    Surface out = blank(w, h, alpha);
     detail::ImagePtr view = detail::second_handle(image());
     detail::set_target_to_source(view.get(), to_src);
     detail::set_resample_filter(view.get(), shrink_x, shrink_y);
     if (pad_edges) pixman_image_set_repeat(view.get(), PIXMAN_REPEAT_PAD);
-    pixman_image_composite32(PIXMAN_OP_SRC, view.get(), nullptr, out.image(), 0, 0, 0, 0, 0, 0, w, h);
-    return out;
+    pixman_image_composite32(PIXMAN_OP_SRC, view.get(), nullptr, out.image(), 0, 0, 0, 0, 0, 0, out.width(),
+                             out.height());
 }
 
 Surface Surface::mirror() const
 {
     // Pixel centres land on pixel centres, so the filter reads each pixel whole.
-    return resampled(width(), height(), h_->alpha, Affine{-1, 0, double(width()), 0, 1, 0}, 1, 1, false);
+    Surface out = blank(width(), height(), h_->alpha, false);
+    resample_into(out, Affine{-1, 0, double(width()), 0, 1, 0}, 1, 1, false);
+    return out;
 }
 
 void Surface::multiply(Color c)
@@ -255,14 +270,28 @@ Surface Surface::rotate_zoom(double degrees, double zoom) const
     const Affine to_src = Affine::translate(width() / 2.0, height() / 2.0) * Affine::scale(1 / zoom, 1 / zoom) *
                           Affine::rotate(-degrees) * Affine::translate(-rw / 2.0, -rh / 2.0);
     // Transparent outside the turned rectangle, whatever the source.
-    return resampled(rw, rh, true, to_src, 1 / zoom, 1 / zoom, false);
+    Surface out = blank(rw, rh, true, false);
+    resample_into(out, to_src, 1 / zoom, 1 / zoom, false);
+    return out;
 }
 
 Surface Surface::resize(int w, int h) const
 {
-    const double kx = double(width()) / w, ky = double(height()) / h;
+    Surface out = blank(w, h, h_->alpha, false);
+    resize_into(out);
+    return out;
+}
+
+void Surface::resize_into(Surface& target) const
+{
+    if (target.width() == width() && target.height() == height()) {
+        pixman_image_composite32(PIXMAN_OP_SRC, image(), nullptr, target.image(), 0, 0, 0, 0, 0, 0, width(),
+                                 height());
+        return;
+    }
+    const double kx = double(width()) / target.width(), ky = double(height()) / target.height();
     // Extend the edge pixels so the border is not darkened by the outside.
-    return resampled(w, h, h_->alpha, Affine::scale(kx, ky), kx, ky, true);
+    resample_into(target, Affine::scale(kx, ky), kx, ky, true);
 }
 
 void Surface::set_alpha(std::uint8_t a) { h_->overall.set(a); }

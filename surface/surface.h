@@ -80,6 +80,8 @@ public:
     // A new surface of exactly w x h: area-averaged when shrinking, bilinear
     // when enlarging, alpha filtered alike.
     Surface resize(int w, int h) const;
+    // The same into the whole of `target`, which keeps its own layout.
+    void resize_into(Surface& target) const;
     // Overall alpha applied whenever this surface is drawn.
     void set_alpha(std::uint8_t a);
     std::uint8_t alpha() const;
@@ -110,11 +112,13 @@ public:
     struct Pixels;
 
 private:
-    static Surface blank(int w, int h, bool alpha);
-    // A new w x h surface whose point p takes this surface's colour at
-    // to_src(p), filtered for the given shrinks.
-    Surface resampled(int w, int h, bool alpha, const Affine& to_src, double shrink_x, double shrink_y,
-                      bool pad_edges) const;
+    static Surface decode(const std::string& path, const ImageLimits& limits, bool alpha);
+    // A new surface; `zeroed` false leaves its pixels for the caller to write.
+    static Surface blank(int w, int h, bool alpha, bool zeroed);
+    // Every point p of `target` takes this surface's colour at to_src(p),
+    // filtered for the given shrinks.
+    void resample_into(Surface& target, const Affine& to_src, double shrink_x, double shrink_y,
+                       bool pad_edges) const;
     explicit Surface(std::shared_ptr<Pixels> p) : h_(std::move(p)) {}
     std::shared_ptr<Pixels> h_;
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "scene/fish.h"
 #include "surface/sampler.h"
@@ -84,5 +87,107 @@ TEST(FishDraw, OnePassMatchesTheStepByStepDrawing)
         // several times this on the checks.
         EXPECT_LT(double(total) / drawn, 10.0);
         EXPECT_LT(worst, 200);
+    }
+}
+
+namespace {
+
+struct Difference {
+    int worst = 0;      // largest difference of one channel
+    double mean = 0;    // summed over r, g, b per pixel that either draw changed
+    long drawn = 0;     // pixels that either draw changed
+};
+
+Difference compare(const Surface& a, const Surface& b, const Surface& plain)
+{
+    Difference d;
+    long total = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const Color ca = a.pixel(x, y), cb = b.pixel(x, y), cp = plain.pixel(x, y);
+            if (ca == cp && cb == cp) continue;
+            ++d.drawn;
+            const int dr = std::abs(ca.r - cb.r), dg = std::abs(ca.g - cb.g), db = std::abs(ca.b - cb.b);
+            d.worst = std::max({d.worst, dr, dg, db});
+            total += dr + dg + db;
+        }
+    d.mean = d.drawn ? double(total) / d.drawn : 0;
+    return d;
+}
+
+const char* name(SamplerKernel k)
+{
+    switch (k) {
+    case SamplerKernel::avx2: return "avx2";
+    case SamplerKernel::sse2: return "sse2";
+    case SamplerKernel::plain: return "plain";
+    default: return "pixman";
+    }
+}
+
+}  // namespace
+
+TEST(FishDraw, EveryKernelMatchesPixmanAndAShiftShows)
+{
+    const int fw = 320, fh = 160;
+    const Surface frame = sprite(fw, fh);
+    // Two outputs: one where the sprite is shrunk first and squeezes reach
+    // the narrower copies, one where it is drawn larger than it is.
+    for (const auto& [w, h] : {std::pair{480, 270}, std::pair{1280, 720}}) {
+        const Framing framing = Framing::cover(w, h);
+        const double nearest = FishPose::at(0, fw, framing.scale()).zoom;
+        const Sampler sampler(frame, nearest, nearest * 0.8 * 0.2);
+        const Surface plain = backdrop(w, h);
+        for (double t : {0.0, 2.0, 7.5, 13.0, 19.5}) {
+            const FishPose p = FishPose::at(t, fw, framing.scale());
+            const FishPlacement pl = FishPlacement::of(p, fw, fh, framing);
+            // Along the back the map mirrors the frame.
+            const Affine map = p.facing > 0 ? pl.to_frame : Affine{-1, 0, double(fw), 0, 1, 0} * pl.to_frame;
+            const std::uint8_t alpha = p.alpha < 0 ? 255 : std::uint8_t(p.alpha);
+            Surface reference = backdrop(w, h);
+            sampler.draw(reference, map, pl.box, alpha, {255, 255, 255, 255}, SamplerKernel::pixman);
+            for (SamplerKernel k : Sampler::kernels()) {
+                SCOPED_TRACE(std::to_string(w) + " wide, t = " + std::to_string(t) + ", " + name(k));
+                Surface drawn = backdrop(w, h);
+                sampler.draw(drawn, map, pl.box, alpha, {255, 255, 255, 255}, k);
+                const Difference d = compare(reference, drawn, plain);
+                ASSERT_GT(d.drawn, 500);  // the fish is really there
+                EXPECT_EQ(d.worst, 0);    // pixman's arithmetic, bit for bit
+
+                // The same fish one pixel to the right is far off.
+                Surface moved = backdrop(w, h);
+                const Rect box{pl.box.x + 1, pl.box.y, pl.box.w, pl.box.h};
+                sampler.draw(moved, map * Affine::translate(-1, 0), box, alpha, {255, 255, 255, 255}, k);
+                EXPECT_GT(compare(reference, moved, plain).mean, 10.0);
+            }
+        }
+    }
+}
+
+TEST(FishDraw, TintInTheKernelMatchesATintedCopy)
+{
+    // Drawn larger than the frame, so both samplers keep their frames whole.
+    const int fw = 160, fh = 80;
+    const Surface frame = sprite(fw, fh);
+    const Color tint{196, 208, 232, 255};
+    Surface tinted = frame.copy();
+    tinted.multiply(tint);
+    const Sampler plain_frame(frame, 4, 0.5), tinted_frame(tinted, 4, 0.5);
+    const Affine map = Affine::translate(fw / 2.0, fh / 2.0) * Affine::scale(0.5, 0.5) * Affine::rotate(-4) *
+                       Affine::translate(-200, -100);
+    const Surface plain = backdrop(400, 200);
+    for (std::uint8_t alpha : {std::uint8_t(255), std::uint8_t(232)}) {
+        Surface reference = backdrop(400, 200);
+        tinted_frame.draw(reference, map, {0, 0, 400, 200}, alpha, {255, 255, 255, 255}, SamplerKernel::pixman);
+        for (SamplerKernel k : Sampler::kernels()) {
+            SCOPED_TRACE(std::string(name(k)) + ", alpha " + std::to_string(alpha));
+            Surface drawn = backdrop(400, 200);
+            plain_frame.draw(drawn, map, {0, 0, 400, 200}, alpha, tint, k);
+            const Difference d = compare(reference, drawn, plain);
+            ASSERT_GT(d.drawn, 5000);
+            // Tinting after sampling instead of before rounds differently.
+            EXPECT_LE(d.worst, 2);
+            EXPECT_LT(d.mean, 1.0);
+        }
     }
 }

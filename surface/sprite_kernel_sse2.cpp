@@ -1,0 +1,62 @@
+// The sprite kernel for SSE2, which every x86-64 processor has.
+#include "surface/sprite_kernel.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+
+namespace marivell::kernel {
+namespace {
+
+using V = __m128i;
+template <class T> constexpr int PIXELS = 2;
+template <class T> inline T set16(int v) { return _mm_set1_epi16(short(v)); }
+template <class T> inline T set32(int v) { return _mm_set1_epi32(v); }
+template <class T> inline T set64(long long v) { return _mm_set1_epi64x(v); }
+inline V add16(V a, V b) { return _mm_add_epi16(a, b); }
+inline V sub16(V a, V b) { return _mm_sub_epi16(a, b); }
+inline V mullo16(V a, V b) { return _mm_mullo_epi16(a, b); }
+inline V mulhi_u16(V a, V b) { return _mm_mulhi_epu16(a, b); }
+inline V adds_u16(V a, V b) { return _mm_adds_epu16(a, b); }
+inline V madd16(V a, V b) { return _mm_madd_epi16(a, b); }
+template <int N> inline V shl16(V a) { return _mm_slli_epi16(a, N); }
+template <int N> inline V sra32(V a) { return _mm_srai_epi32(a, N); }
+template <int N> inline V shr_bytes(V a) { return _mm_srli_si128(a, N); }
+inline V unpacklo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+inline V unpackhi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+inline V unpacklo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+inline V packs32(V a, V b) { return _mm_packs_epi32(a, b); }
+inline V packus16(V a) { return _mm_packus_epi16(a, a); }
+inline V xor_(V a, V b) { return _mm_xor_si128(a, b); }
+inline V shuffle_alpha(V a)
+{
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+template <class T> inline T pairs(const std::uint32_t* const* p, std::ptrdiff_t offset)
+{
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const V*>(p[0] + offset)),
+                              _mm_loadl_epi64(reinterpret_cast<const V*>(p[1] + offset)));
+}
+template <class T> inline T weights16(const int* w, bool even) { return _mm_set1_epi16(short(w[even ? 0 : 1])); }
+template <class T> inline T weights_pair(const int* w, bool even)
+{
+    const int k = w[even ? 0 : 1];
+    return _mm_set1_epi32(int((unsigned(k) << 16) | unsigned(128 - k)));
+}
+template <class T> inline T load_target(const std::uint32_t* p) { return _mm_loadl_epi64(reinterpret_cast<const V*>(p)); }
+inline void store_target(std::uint32_t* p, V v) { _mm_storel_epi64(reinterpret_cast<V*>(p), v); }
+
+}  // namespace
+}  // namespace marivell::kernel
+
+#include "surface/sprite_kernel_simd.h"
+
+namespace marivell::kernel {
+void sse2_row(const Texture& tex, const Run& run, std::uint32_t shade) { blend_row<V>(tex, run, shade); }
+}  // namespace marivell::kernel
+
+#else
+#include "surface/sprite_kernel_pixel.h"
+namespace marivell::kernel {
+void sse2_row(const Texture& tex, const Run& run, std::uint32_t shade) { blend_tail(tex, run, 0, shade); }
+}  // namespace marivell::kernel
+#endif
