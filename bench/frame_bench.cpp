@@ -1,13 +1,15 @@
-// Frame cost of the scene, layer by layer, and of the two ways to draw the
-// fish. Run by hand from the build folder (the images must lie beside it):
-//   ./marivell_bench [WxH ...]      default: 1280x720 1920x1080
-#include <sys/resource.h>
-
+// Frame cost and start-up steps of the scene, measured in one process, each
+// as the median of several repeats. Run by hand from the build folder (the
+// images lie beside it), or through bench/run:
+//   ./marivell_bench [WxH ...]      default: 1920x1080 3840x2160
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "scene/assets.h"
 #include "scene/scene.h"
 #include "surface/sampler.h"
 
@@ -16,48 +18,107 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int FRAMES = 780;  // one lap at 30 frames per second
+constexpr int LAP_FRAMES = 780;  // one lap at 30 frames per second
 constexpr double DT = 1.0 / 30;
+constexpr int REPEATS = 5;
+constexpr int COPIES = 60;
 
 template <class F>
-double ms_per_frame(F&& draw)
+double ms(F&& f)
 {
     const auto t0 = Clock::now();
-    for (int i = 0; i < FRAMES; ++i) draw(i * DT);
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / FRAMES;
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// The fish drawn as separate steps, each through a new surface.
-void fish_in_steps(Surface& screen, const Fish& fish, const BowlPlate& plate, double t)
+double median(std::vector<double> v)
 {
-    const FishPose p = FishPose::at(t, fish.frame_width(), plate.scale());
-    const FishPlacement pl = FishPlacement::of(p, fish.frame_width(), fish.frame_height(), plate.framing());
-    Surface img = fish.frame(p.phase, p.facing).rotate_zoom(p.roll, p.zoom);
-    if (p.q < 1) img = img.resize(std::max(2, int(img.width() * p.q)), img.height());
-    if (p.alpha >= 0) img.set_alpha(std::uint8_t(p.alpha));
-    screen.blit(img, pl.box.x, pl.box.y);
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void bench(int w, int h)
+const char* name(SamplerKernel k)
+{
+    switch (k) {
+    case SamplerKernel::avx2: return "avx2";
+    case SamplerKernel::sse2: return "sse2";
+    case SamplerKernel::plain: return "plain";
+    default: return "pixman";
+    }
+}
+
+void startup(int w, int h)
+{
+    std::vector<double> plate, fish, both, plate_framed, prepare, scene;
+    for (int r = 0; r < REPEATS; ++r) {
+        Surface sheet;
+        plate.push_back(ms([&] { load_asset("plate.png", Surface::load_opaque); }));
+        fish.push_back(ms([&] { sheet = load_asset("fish.png", Surface::load_alpha); }));
+        both.push_back(ms([&] {
+            auto f = std::async(std::launch::async, [] { return load_asset("fish.png", Surface::load_alpha); });
+            load_asset("plate.png", Surface::load_opaque);
+            f.get();
+        }));
+        plate_framed.push_back(ms([&] { BowlPlate p(w, h); }));
+        prepare.push_back(ms([&] { FishFrames::prepare(sheet, Framing::cover(w, h).scale()); }));
+        scene.push_back(ms([&] { Scene s(w, h); }));
+    }
+    const FishFrames frames = FishFrames::prepare(load_asset("fish.png", Surface::load_alpha), Framing::cover(w, h).scale());
+    long pixels = 0;
+    for (const Sampler& s : frames.by_phase) pixels += s.prepared_pixels();
+    std::printf("%dx%d start-up steps, ms: decode plate %.1f, decode fish %.1f, both in parallel %.1f; "
+                "framing %.1f (plate decode and framing %.1f); fish preparation %.1f (%d copies per frame, %.1f MB); "
+                "whole scene %.1f\n",
+                w, h, median(plate), median(fish), median(both), median(plate_framed) - median(plate),
+                median(plate_framed), median(prepare), frames.by_phase[0].level_count(), pixels * 4 / 1e6,
+                median(scene));
+}
+
+void frames(int w, int h)
 {
     Scene scene(w, h);
     Surface screen = Surface::opaque(w, h);
-    BowlPlate& plate = scene.plate();
-    const double plate_ms = ms_per_frame([&](double t) { plate.step(screen, t); });
-    const double bubbles_ms = ms_per_frame([&](double t) { scene.bubbles().step(screen, t, DT); });
-    const double fish_ms = ms_per_frame([&](double t) { scene.fish().step(screen, t); });
-    const double steps_ms = ms_per_frame([&](double t) { fish_in_steps(screen, scene.fish(), plate, t); });
-    const double frame_ms = ms_per_frame([&](double t) { scene.step(screen, t, DT); });
-    // The same frame painted whole, with the fish drawn in steps.
-    const double whole_ms = ms_per_frame([&](double t) {
-        plate.step(screen, t);
-        scene.bubbles().step(screen, t, DT);
-        fish_in_steps(screen, scene.fish(), plate, t);
-    });
-    std::printf("%dx%d  frame %.2f ms (plate %.2f whole, bubbles %.3f, fish %.2f); fish in steps %.2f ms (%.1fx); "
-                "whole frame with fish in steps %.2f ms (%.1fx)\n",
-                w, h, frame_ms, plate_ms, bubbles_ms, fish_ms, steps_ms, steps_ms / fish_ms, whole_ms,
-                whole_ms / frame_ms);
+    const Surface full = Surface::opaque(w, h);
+    std::vector<double> frame, copy, ratio;
+    for (int r = 0; r < REPEATS; ++r) {
+        const double c = ms([&] {
+                             for (int i = 0; i < COPIES; ++i) screen.blit(full, 0, 0);
+                         }) / COPIES;
+        scene.repaint();
+        const double f = ms([&] {
+                             for (int i = 0; i < LAP_FRAMES; ++i) scene.step(screen, (r * LAP_FRAMES + i) * DT, DT);
+                         }) / LAP_FRAMES;
+        frame.push_back(f);
+        copy.push_back(c);
+        ratio.push_back(f / c);
+    }
+    std::printf("%dx%d frame %.3f ms, full-frame copy %.3f ms, frame / copy %.2f\n", w, h, median(frame),
+                median(copy), median(ratio));
+
+    // The fish alone, through each kernel, over the same lap.
+    std::printf("%dx%d fish per frame, ms:", w, h);
+    std::vector<SamplerKernel> kernels = Sampler::kernels();
+    kernels.push_back(SamplerKernel::pixman);
+    const BowlPlate& plate = scene.plate();
+    const FishFrames& ff = scene.fish().frames();
+    for (SamplerKernel k : kernels) {
+        std::vector<double> runs;
+        for (int r = 0; r < 3; ++r)
+            runs.push_back(ms([&] {
+                               for (int i = 0; i < LAP_FRAMES; ++i) {
+                                   const FishPose p = FishPose::at(i * DT, ff.fw, plate.scale());
+                                   const FishPlacement pl = FishPlacement::of(p, ff.fw, ff.fh, plate.framing());
+                                   // Untinted, so that pixman can draw the same.
+                                   const Affine map = p.facing > 0 ? pl.to_frame
+                                                                   : Affine{-1, 0, double(ff.fw), 0, 1, 0} * pl.to_frame;
+                                   ff.by_phase[p.phase].draw(screen, map, pl.box, p.alpha < 0 ? 255 : p.alpha,
+                                                             {255, 255, 255, 255}, k);
+                               }
+                           }) / LAP_FRAMES);
+        std::printf(" %s %.3f", name(k), median(runs));
+    }
+    std::printf("\n");
 }
 
 }  // namespace
@@ -65,19 +126,17 @@ void bench(int w, int h)
 int main(int argc, char** argv)
 {
     std::vector<std::string> sizes(argv + 1, argv + argc);
-    if (sizes.empty()) sizes = {"1280x720", "1920x1080"};
+    if (sizes.empty()) sizes = {"1920x1080", "3840x2160"};
     try {
         for (const std::string& s : sizes) {
             int w = 0, h = 0;
             if (std::sscanf(s.c_str(), "%dx%d", &w, &h) != 2) continue;
-            bench(w, h);
+            startup(w, h);
+            frames(w, h);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    std::printf("peak resident memory %.1f MiB\n", ru.ru_maxrss / 1024.0);
     return 0;
 }
