@@ -38,6 +38,14 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// Wide enough for any image the program accepts.
+constexpr ImageLimits ANY_IMAGE{1, 1, 16384, 16384, 16384LL * 16384};
+
+Surface load(const char* name, Surface (*how)(const std::string&, const ImageLimits&))
+{
+    return load_asset(name, how, ANY_IMAGE);
+}
+
 const char* name(SamplerKernel k)
 {
     switch (k) {
@@ -53,18 +61,18 @@ void startup(int w, int h)
     std::vector<double> plate, fish, both, plate_framed, prepare, scene;
     for (int r = 0; r < REPEATS; ++r) {
         Surface sheet;
-        plate.push_back(ms([&] { load_asset("plate.png", Surface::load_opaque); }));
-        fish.push_back(ms([&] { sheet = load_asset("fish.png", Surface::load_alpha); }));
+        plate.push_back(ms([&] { load("plate.png", Surface::load_opaque); }));
+        fish.push_back(ms([&] { sheet = load("fish.png", Surface::load_alpha); }));
         both.push_back(ms([&] {
-            auto f = std::async(std::launch::async, [] { return load_asset("fish.png", Surface::load_alpha); });
-            load_asset("plate.png", Surface::load_opaque);
+            auto f = std::async(std::launch::async, [] { return load("fish.png", Surface::load_alpha); });
+            load("plate.png", Surface::load_opaque);
             f.get();
         }));
         plate_framed.push_back(ms([&] { BowlPlate p(w, h); }));
         prepare.push_back(ms([&] { FishFrames::prepare(sheet, Framing::cover(w, h).scale()); }));
         scene.push_back(ms([&] { Scene s(w, h); }));
     }
-    const FishFrames frames = FishFrames::prepare(load_asset("fish.png", Surface::load_alpha), Framing::cover(w, h).scale());
+    const FishFrames frames = FishFrames::prepare(load("fish.png", Surface::load_alpha), Framing::cover(w, h).scale());
     long pixels = 0;
     for (const Sampler& s : frames.by_phase) pixels += s.prepared_pixels();
     std::printf("%dx%d start-up steps, ms: decode plate %.1f, decode fish %.1f, both in parallel %.1f; "
