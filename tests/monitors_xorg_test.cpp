@@ -4,48 +4,12 @@
 
 #include "x11_harness.h"
 
-#include <fstream>
 #include <set>
 #include <tuple>
 
 namespace {
 
 using namespace marivell_test;
-
-// Two outputs of the dummy driver and the modes they are given; timings
-// from `cvt` for 60 Hz.
-const char* const LEFT = "DUMMY0";
-const char* const RIGHT = "DUMMY1";
-const std::vector<std::vector<std::string>> MODES = {
-    {"1920x1080_60.00", "173.00", "1920", "2048", "2248", "2576", "1080", "1083", "1088", "1120", "-hsync", "+vsync"},
-    {"1280x1024_60.00", "109.00", "1280", "1368", "1496", "1712", "1024", "1027", "1034", "1063", "-hsync", "+vsync"},
-};
-
-const char* const XORG_CONF = R"(Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AutoAddGPU" "false"
-EndSection
-Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 256000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual 3840 1080
-  EndSubSection
-EndSection
-)";
 
 struct Place {
     int x, y, w, h;
@@ -62,62 +26,24 @@ class TwoMonitors : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (getuid() != 0) {
-            server_error_ = "Xorg needs root to start here";
-            return;
-        }
-        char tmpl[] = "/tmp/marivell-xorg-XXXXXX";
-        if (!mkdtemp(tmpl)) return;
-        dir_ = tmpl;
-        std::ofstream(dir_ + "/xorg.conf") << XORG_CONF;
-        server_ = new XServer;
-        if (!server_->start({"Xorg", "-config", dir_ + "/xorg.conf", "-logfile", dir_ + "/xorg.log", "-noreset",
-                             "-nolisten", "tcp", "-ac"},
-                            server_error_)) {
-            server_error_ += "; see " + dir_ + "/xorg.log";
-            delete server_;
-            server_ = nullptr;
-            return;
-        }
-        // Both outputs learn both modes, so they can stand side by side or
-        // show the same picture.
-        for (const auto& mode : MODES) {
-            std::vector<std::string> add{"xrandr", "--newmode"};
-            add.insert(add.end(), mode.begin(), mode.end());
-            if (!xrandr_ok(add)) return;
-            for (const char* out : {LEFT, RIGHT})
-                if (!xrandr_ok({"xrandr", "--addmode", out, mode[0]})) return;
+        xorg_ = new DummyXorg;
+        if (!xorg_->start(server_error_)) {
+            delete xorg_;
+            xorg_ = nullptr;
         }
     }
 
     static void TearDownTestSuite()
     {
-        delete server_;
-        server_ = nullptr;
-        if (!dir_.empty()) {
-            std::remove((dir_ + "/xorg.conf").c_str());
-            std::remove((dir_ + "/xorg.log").c_str());
-            std::remove((dir_ + "/xorg.log.old").c_str());
-            rmdir(dir_.c_str());
-        }
-    }
-
-    static bool xrandr_ok(const std::vector<std::string>& argv)
-    {
-        const auto st = run_to_end(argv, environment_with({"DISPLAY=" + server_->name()}), 30);
-        if (ran_clean(st)) return true;
-        std::string joined;
-        for (const auto& a : argv) joined += a + " ";
-        server_error_ = joined + describe_status(st);
-        delete server_;
-        server_ = nullptr;
-        return false;
+        delete xorg_;
+        xorg_ = nullptr;
     }
 
     void SetUp() override
     {
-        if (!server_ && getuid() != 0) GTEST_SKIP() << server_error_;
-        ASSERT_NE(server_, nullptr) << server_error_;
+        if (!xorg_ && getuid() != 0) GTEST_SKIP() << server_error_;
+        ASSERT_NE(xorg_, nullptr) << server_error_;
+        server_ = &xorg_->server;
         dpy_ = server_->dpy();
     }
 
@@ -128,11 +54,8 @@ protected:
     // such a fresh probe.
     void arrange(const std::vector<std::string>& args)
     {
-        std::vector<std::string> argv{"xrandr"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const auto st = run_to_end(argv, environment_with({"DISPLAY=" + server_->name()}), 30);
-        ASSERT_TRUE(ran_clean(st)) << "xrandr " << describe_status(st);
-        ASSERT_TRUE(ran_clean(run_to_end({"xrandr"}, environment_with({"DISPLAY=" + server_->name()}), 30)));
+        std::string why;
+        ASSERT_TRUE(xorg_->arrange(args, why)) << why;
     }
 
     // Starts the full-screen saver and waits until it has `count` windows up.
@@ -172,20 +95,20 @@ protected:
         EXPECT_TRUE(ran_clean(st)) << "after " << after << " the saver " << describe_status(st);
     }
 
-    static XServer* server_;
-    static std::string server_error_, dir_;
+    static DummyXorg* xorg_;
+    static std::string server_error_;
+    XServer* server_ = nullptr;
     Display* dpy_ = nullptr;
     Child saver_;
     std::vector<Window> windows_;
 };
 
-XServer* TwoMonitors::server_ = nullptr;
-std::string TwoMonitors::server_error_, TwoMonitors::dir_;
+DummyXorg* TwoMonitors::xorg_ = nullptr;
+std::string TwoMonitors::server_error_;
 
 TEST_F(TwoMonitors, EachShowsThePlateAtItsOwnSizeAndAKeyEndsTheSaver)
 {
-    ASSERT_NO_FATAL_FAILURE(arrange({"--output", LEFT, "--mode", "1920x1080_60.00", "--pos", "0x0", "--output", RIGHT,
-                                     "--mode", "1280x1024_60.00", "--right-of", LEFT}));
+    ASSERT_NO_FATAL_FAILURE(arrange(DummyXorg::SIDE_BY_SIDE));
     fake_motion(dpy_, 960, 540);
     ASSERT_NO_FATAL_FAILURE(start_saver(2));
 

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -523,6 +524,101 @@ inline Image crop(const Image& img, const Rect& r)
         for (int x = 0; x < r.w; ++x) out.px[static_cast<size_t>(y) * r.w + x] = img.at(r.x + x, r.y + y);
     return out;
 }
+
+// ---------------------------------------------------------------- Xorg
+
+// Two outputs of the dummy driver and the modes they are given; timings
+// from `cvt` for 60 Hz.
+inline const char* const LEFT = "DUMMY0";
+inline const char* const RIGHT = "DUMMY1";
+inline const std::vector<std::vector<std::string>> MODES = {
+    {"1920x1080_60.00", "173.00", "1920", "2048", "2248", "2576", "1080", "1083", "1088", "1120", "-hsync", "+vsync"},
+    {"1280x1024_60.00", "109.00", "1280", "1368", "1496", "1712", "1024", "1027", "1034", "1063", "-hsync", "+vsync"},
+};
+
+inline const char* const XORG_CONF = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 3840 1080
+  EndSubSection
+EndSection
+)";
+
+// An Xorg server of the test's own with the dummy video driver, its two
+// outputs LEFT and RIGHT taught both MODES. Xorg needs root to start.
+struct DummyXorg {
+    // Two monitors of different sizes side by side.
+    static inline const std::vector<std::string> SIDE_BY_SIDE = {
+        "--output", LEFT, "--mode", "1920x1080_60.00", "--pos", "0x0",
+        "--output", RIGHT, "--mode", "1280x1024_60.00", "--right-of", LEFT};
+
+    XServer server;
+    std::string dir;
+
+    ~DummyXorg()
+    {
+        server.stop();
+        if (dir.empty()) return;
+        for (const char* f : {"/xorg.conf", "/xorg.log", "/xorg.log.old"}) std::remove((dir + f).c_str());
+        rmdir(dir.c_str());
+    }
+
+    bool start(std::string& why)
+    {
+        if (getuid() != 0) return why = "Xorg needs root to start here", false;
+        char tmpl[] = "/tmp/marivell-xorg-XXXXXX";
+        if (!mkdtemp(tmpl)) return why = "mkdtemp failed", false;
+        dir = tmpl;
+        std::ofstream(dir + "/xorg.conf") << XORG_CONF;
+        if (!server.start({"Xorg", "-config", dir + "/xorg.conf", "-logfile", dir + "/xorg.log", "-noreset",
+                           "-nolisten", "tcp", "-ac"},
+                          why))
+            return why += "; see " + dir + "/xorg.log", false;
+        for (const auto& mode : MODES) {
+            std::vector<std::string> add{"--newmode"};
+            add.insert(add.end(), mode.begin(), mode.end());
+            if (!xrandr(add, why)) return false;
+            for (const char* out : {LEFT, RIGHT})
+                if (!xrandr({"--addmode", out, mode[0]}, why)) return false;
+        }
+        return true;
+    }
+
+    bool xrandr(const std::vector<std::string>& args, std::string& why)
+    {
+        std::vector<std::string> argv{"xrandr"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto st = run_to_end(argv, environment_with({"DISPLAY=" + server.name()}), 30);
+        if (ran_clean(st)) return true;
+        why.clear();
+        for (const auto& a : argv) why += a + " ";
+        why += describe_status(st);
+        return false;
+    }
+
+    // Sets the outputs up as `args` say, then queries them once as a
+    // desktop's settings tool does: SDL only sees the second output after
+    // such a fresh probe.
+    bool arrange(const std::vector<std::string>& args, std::string& why) { return xrandr(args, why) && xrandr({}, why); }
+};
 
 // ---------------------------------------------------------------- reference
 
