@@ -1,16 +1,18 @@
 #include "app/capture.h"
 
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <thread>
 
-#include <SDL.h>
-
+#include "app/output_line.h"
 #include "scene/scene.h"
 #include "surface/display.h"
 
@@ -19,6 +21,9 @@ namespace marivell {
 namespace {
 
 constexpr int CAPTURE_FPS = 30;
+// Every plate and screen coordinate stays well inside what the raster
+// layer's fixed-point transforms can address.
+constexpr long long MAX_SIDE = 16384;
 
 struct Stop {
     long long frame;
@@ -29,41 +34,158 @@ constexpr Stop STOPS[] = {
     {585, "frame_19.5s.png"}, {720, "frame_24s.png"},  {840, "frame_28s.png"},
 };
 
-volatile std::sig_atomic_t stop_signal = 0;
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void on_stop_signal(int sig) { stop_signal = sig; }
+extern "C" void on_stop_signal(int sig) { stop_signal.store(sig); }
 
-// A capture can be long: Ctrl-C and SIGTERM end it between frames, so that
-// every file on disk is whole.
-struct StopSignals {
-    struct sigaction old_int {}, old_term {};
+bool stopping() { return stop_signal.load() != 0; }
+
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM};
+
+// Once frames are being written, Ctrl-C and SIGTERM are noted rather than
+// obeyed at once, so that the run can remove a half-written file before it
+// dies by the same signal. A signal that the caller chose to ignore stays
+// ignored. Before this, nothing exists that would need cleaning up, and the
+// default action ends the program at once.
+class StopSignals {
+public:
     StopSignals()
     {
-        struct sigaction sa {};
-        sa.sa_handler = on_stop_signal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &old_int);
-        sigaction(SIGTERM, &sa, &old_term);
+        for (int i = 0; i < 2; ++i) {
+            sigaction(STOP_SIGNALS[i], nullptr, &old_[i]);
+            if (old_[i].sa_handler == SIG_IGN) continue;
+            struct sigaction sa {};
+            sa.sa_handler = on_stop_signal;
+            sa.sa_flags = SA_RESTART;
+            sigemptyset(&sa.sa_mask);
+            sigaction(STOP_SIGNALS[i], &sa, nullptr);
+        }
     }
     ~StopSignals()
     {
-        sigaction(SIGINT, &old_int, nullptr);
-        sigaction(SIGTERM, &old_term, nullptr);
+        for (int i = 0; i < 2; ++i) sigaction(STOP_SIGNALS[i], &old_[i], nullptr);
     }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction old_[2] {};
 };
 
-}  // namespace
-
-int run_capture(const std::string& out_dir, double seconds, long long w, long long h)
+// Ends the program by `sig` with its default action, as an uncaught signal would.
+[[noreturn]] void die_by(int sig)
 {
-    if (w < 1 || h < 1) throw std::runtime_error("capture size must be at least 1x1");
-    if (w > INT32_MAX / 4 || h > INT32_MAX / 4)
-        throw std::runtime_error("capture size " + std::to_string(w) + "x" + std::to_string(h) + " is too large");
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);
+    std::_Exit(128 + sig);  // not reached
+}
 
+// Saves frames on a thread of its own, one at a time and in order, so that
+// drawing goes on while a file is encoded and written. The thread lives for
+// the whole run; a frame is handed over as a copy into one spare surface.
+class FrameWriter {
+public:
+    FrameWriter()
+    {
+        // Stop signals are for the drawing thread, which decides what to do.
+        sigset_t block, old;
+        sigemptyset(&block);
+        for (int sig : STOP_SIGNALS) sigaddset(&block, sig);
+        pthread_sigmask(SIG_BLOCK, &block, &old);
+        thread_ = std::thread([this] { run(); });
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+
+    // A frame still being written when the run ends early is abandoned and
+    // leaves no file.
+    ~FrameWriter()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            quit_ = true;
+            abandon_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+
+    // Hands `frame` over to be saved as `path` and announced as `name`,
+    // once the previous frame is written. Throws a failure of an earlier frame.
+    void save(const Surface& frame, const std::filesystem::path& path, const char* name)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [this] { return !pending_; });
+        if (!failure_.empty()) throw std::runtime_error(failure_);
+        // Made at the first frame saved: a run that saves none needs none.
+        if (!spare_) spare_ = Surface::opaque(frame.width(), frame.height());
+        spare_.blit(frame, 0, 0);
+        path_ = path.string();
+        name_ = name;
+        pending_ = true;
+        cv_.notify_all();
+    }
+
+    // Waits until every frame handed over is written; throws a failure.
+    void finish()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [this] { return !pending_; });
+        if (!failure_.empty()) throw std::runtime_error(failure_);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            cv_.wait(lock, [this] { return pending_ || quit_; });
+            if (!pending_) return;
+            if (failure_.empty()) {
+                lock.unlock();
+                const std::string failure = write_one();
+                lock.lock();
+                failure_ = failure;
+            }
+            pending_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    // Writes the spare frame; the empty string when all went well.
+    std::string write_one()
+    {
+        try {
+            spare_.save_png(path_, [this] { return stopping() || abandon_.load(); });
+        } catch (const SurfaceError& e) {
+            return "cannot write " + path_ + ": " + e.what();
+        }
+        // Announced only once the file is in place under its name.
+        const int err = write_line("saved " + name_);
+        return err ? "cannot write to standard output: " + std::system_category().message(err) : "";
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    Surface spare_;
+    std::string path_, name_;
+    bool pending_ = false, quit_ = false;
+    std::atomic<bool> abandon_{false};
+    std::string failure_;  // the first failure; nothing is written after it
+    std::thread thread_;
+};
+
+void capture_frames(const std::string& out_dir, double seconds, int w, int h)
+{
     setenv("SDL_VIDEODRIVER", "dummy", 0);  // no display needed, unless one is named
-    StopSignals signals;
     Video video(/*keep_signals=*/true);
-    Output out = Output::plain(static_cast<int>(w), static_cast<int>(h));
+    Output out = Output::plain(w, h);
     Scene scene(out.width(), out.height());
 
     namespace fs = std::filesystem;
@@ -73,24 +195,35 @@ int run_capture(const std::string& out_dir, double seconds, long long w, long lo
     if (err || !fs::is_directory(dir))
         throw std::runtime_error("cannot create the directory " + out_dir + (err ? ": " + err.message() : ""));
 
+    StopSignals signals;
+    FrameWriter writer;
     const long long total = static_cast<long long>(seconds * CAPTURE_FPS);
     const double dt = 1.0 / CAPTURE_FPS;
-    for (long long i = 0; i < total; ++i) {
-        if (stop_signal) {
-            std::cerr << "capture stopped by signal " << stop_signal << "\n";
-            return 128 + stop_signal;
-        }
+    for (long long i = 0; i < total && !stopping(); ++i) {
         scene.step(out.frame(), i * dt, dt);
-        for (const Stop& s : STOPS) {
-            if (s.frame != i) continue;
-            try {
-                out.frame().save_png((dir / s.name).string());
-            } catch (const SurfaceError& e) {
-                throw std::runtime_error("cannot write " + (dir / s.name).string() + ": " + e.what());
-            }
-            std::cout << "saved " << s.name << std::endl;
-        }
+        for (const Stop& s : STOPS)
+            if (s.frame == i) writer.save(out.frame(), dir / s.name, s.name);
     }
+    writer.finish();
+}
+
+}  // namespace
+
+int run_capture(const std::string& out_dir, double seconds, long long w, long long h)
+{
+    if (w < 1 || h < 1) throw std::runtime_error("capture size must be at least 1x1");
+    if (w > MAX_SIDE || h > MAX_SIDE)
+        throw std::runtime_error("capture size " + std::to_string(w) + "x" + std::to_string(h) +
+                                 " is too large: at most " + std::to_string(MAX_SIDE) + "x" +
+                                 std::to_string(MAX_SIDE));
+    try {
+        capture_frames(out_dir, seconds, static_cast<int>(w), static_cast<int>(h));
+    } catch (...) {
+        // A write cut short by the signal is no failure of its own.
+        if (stopping()) die_by(stop_signal.load());
+        throw;
+    }
+    if (stopping()) die_by(stop_signal.load());
     return 0;
 }
 

@@ -1,23 +1,24 @@
 #include "app/command_line.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <regex>
 
 namespace marivell {
 
 namespace {
 
+// Flags are ASCII: they are compared in ASCII alone, whatever the user's
+// locale makes of other letters (a Turkish locale lowers I to a dotless i).
 std::string lowered(std::string s)
 {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool has_flag(const std::vector<std::string>& args, const char* flag)
 {
@@ -25,22 +26,19 @@ bool has_flag(const std::vector<std::string>& args, const char* flag)
 }
 
 // Digits that overflow stand for "too large", which the run refuses.
-long long digits_value(const std::string& d)
+long long digits_value(const char* first, const char* last)
 {
-    errno = 0;
-    const unsigned long long v = std::strtoull(d.c_str(), nullptr, 10);
-    return (errno == ERANGE || v > static_cast<unsigned long long>(LLONG_MAX)) ? LLONG_MAX
-                                                                               : static_cast<long long>(v);
+    long long v = 0;
+    return std::from_chars(first, last, v).ec == std::errc() ? v : LLONG_MAX;
 }
 
 // "1920x1080": two runs of digits around one lower-case x.
 bool read_size(const std::string& a, long long& w, long long& h)
 {
-    static const std::regex SIZE("([0-9]+)x([0-9]+)");
-    std::smatch m;
-    if (!std::regex_match(a, m, SIZE)) return false;
-    w = digits_value(m[1]);
-    h = digits_value(m[2]);
+    const std::size_t x = a.find('x');
+    if (x == 0 || x + 1 >= a.size() || a.find('x', x + 1) != std::string::npos) return false;
+    w = digits_value(a.data(), a.data() + x);
+    h = digits_value(a.data() + x + 1, a.data() + a.size());
     return true;
 }
 
@@ -49,19 +47,23 @@ bool read_size(const std::string& a, long long& w, long long& h)
 bool looks_like_size(const std::string& a)
 {
     const bool has_x = a.find('x') != std::string::npos;
-    const bool has_digit = std::any_of(a.begin(), a.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-    const bool only = std::all_of(a.begin(), a.end(), [](char c) { return c == 'x' || std::isdigit(static_cast<unsigned char>(c)); });
+    const bool has_digit = std::any_of(a.begin(), a.end(), is_digit);
+    const bool only = std::all_of(a.begin(), a.end(), [](char c) { return c == 'x' || is_digit(c); });
     return has_x && has_digit && only;
 }
 
-// Plain decimal numbers only; names such as "inf" or hexadecimal are not durations.
+// A decimal number, read the same in every locale (a point, never a comma);
+// names such as "inf" and hexadecimal are not durations.
 bool read_duration(const std::string& a, double& seconds)
 {
-    static const std::regex NUMBER(R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
-    if (!std::regex_match(a, NUMBER)) return false;
-    const double v = std::strtod(a.c_str(), nullptr);
+    const char* first = a.data();
+    const char* last = a.data() + a.size();
+    // One sign at most; from_chars itself takes a minus only.
+    if (first != last && *first == '+' && ++first != last && *first == '-') return false;
+    double v = 0;
+    const auto r = std::from_chars(first, last, v, std::chars_format::general);
     // The frame count must stay countable.
-    if (!std::isfinite(v) || std::fabs(v) * 30 >= 9.0e15) return false;
+    if (r.ec != std::errc() || r.ptr != last || !std::isfinite(v) || std::fabs(v) * 30 >= 9.0e15) return false;
     seconds = v;
     return true;
 }

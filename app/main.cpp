@@ -5,10 +5,12 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/capture.h"
 #include "app/command_line.h"
+#include "app/output_line.h"
 #include "app/saver.h"
 #include "app/version.h"
 
@@ -29,7 +31,10 @@ int main(int argc, char** argv)
             return run_capture(req.dir, req.seconds, req.w, req.h);
         }
         case Mode::version:
-            std::cout << APP << ' ' << VERSION << " \u2014 Quenlow\n";
+            if (const int err = write_line(std::string(APP) + ' ' + VERSION + " \u2014 Quenlow")) {
+                std::cerr << "cannot write to standard output: " << std::system_category().message(err) << '\n';
+                return 1;
+            }
             return 0;
         case Mode::hosted: {
             const std::string text = *host_window_text(args, host_window);

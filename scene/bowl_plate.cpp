@@ -24,7 +24,10 @@ Framing Framing::cover(int w, int h)
     double cy = std::min(std::max(BOWL_C.y - ch / 2, 0.0), PH - ch);
     // Lift the crop so the rim stays in view on wide screens.
     if (PH - ch > RIM_TOP) cy = std::min(cy, RIM_TOP);
-    f.crop = {int(cx), int(cy), int(cw), int(ch)};
+    // However thin the output, the crop keeps at least one plate pixel each
+    // way, inside the plate.
+    const int crop_w = std::max(1, int(cw)), crop_h = std::max(1, int(ch));
+    f.crop = {std::min(int(cx), PW - crop_w), std::min(int(cy), PH - crop_h), crop_w, crop_h};
     return f;
 }
 

@@ -30,8 +30,10 @@ FishPose FishPose::at(double t, int fw, double scale)
     const double depth = 0.5 + 0.5 * p.z;
     p.zoom = (FISH_W / fw) * (BACK_SCALE + (1 - BACK_SCALE) * depth) * scale;
     p.wag = 2 * M_PI * (WAG_BEATS * t / LAP_T);
-    const long long step = static_cast<long long>(p.wag / (2 * M_PI) * PHASES);
-    p.phase = static_cast<int>(((step % PHASES) + PHASES) % PHASES);
+    // Whole tail steps, truncated, then reduced as doubles: exact, and
+    // free of integer overflow however long the run.
+    const double step = std::trunc(p.wag / (2 * M_PI) * PHASES);
+    p.phase = static_cast<int>(std::fmod(std::fmod(step, PHASES) + PHASES, PHASES));
     p.facing = std::cos(p.phi) >= 0 ? 1 : -1;
     const double d = std::min(std::fabs(p.phi - M_PI / 2), std::fabs(p.phi - 3 * M_PI / 2));
     if (d < TURN) p.q = 1 - SQUEEZE_DEPTH * (0.5 + 0.5 * std::cos(M_PI * d / TURN));

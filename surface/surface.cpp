@@ -53,8 +53,13 @@ pixman_transform fixed_transform(const Affine& m)
     ft.m[0][0] = m.a, ft.m[0][1] = m.b, ft.m[0][2] = m.c;
     ft.m[1][0] = m.d, ft.m[1][1] = m.e, ft.m[1][2] = m.f;
     ft.m[2][0] = 0, ft.m[2][1] = 0, ft.m[2][2] = 1;
+    // pixman holds a transform in 16.16 fixed point; a map it cannot hold
+    // would leave the transform undefined.
     pixman_transform t;
-    pixman_transform_from_pixman_f_transform(&t, &ft);
+    for (double v : {m.a, m.b, m.c, m.d, m.e, m.f})
+        if (!std::isfinite(v)) throw SurfaceError("a drawing transform is not finite");
+    if (!pixman_transform_from_pixman_f_transform(&t, &ft))
+        throw SurfaceError("a drawing transform is out of the range pixman can hold");
     return t;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cstdint>
 #include <optional>
 
@@ -117,6 +118,9 @@ TEST(CommandLine, CaptureArguments)
         {{"--CAPTURE", "MixedCase", "640x480", "800x600", "5", "2.5e1"}, "MixedCase", 25, 800, 600},
         {{"--capture", "d", "1x2x3", "x5", "5x", "x", "abc", "inf", "nan", "1e400", "0x1p3"}, "d", 30, 1280, 720},
         {{"--capture", "d", ".5", "-2"}, "d", -2, 1280, 720},
+        {{"--capture", "d", "+2.5"}, "d", 2.5, 1280, 720},
+        {{"--capture", "d", "7.", "1,5", "5e", "+-3", "--3", "++3", "+", "-", ".", "2.5 "}, "d", 7, 1280, 720},
+        {{"--capture", "d", "-.5e1"}, "d", -5, 1280, 720},
         {{"--capture", "d", "0x10"}, "d", 30, 0, 10},               // kept for the run to refuse
         {{"--capture", "d", "99999999999999999999999x5"}, "d", 30, LLONG_MAX, 5},
     };
@@ -129,4 +133,23 @@ TEST(CommandLine, CaptureArguments)
         EXPECT_EQ(r.w, c.w) << joined;
         EXPECT_EQ(r.h, c.h) << joined;
     }
+}
+
+// Numbers and flags read the same whatever the user's locale: a German
+// locale writes 2,5 for 2.5, a Turkish one lowers I to a dotless i.
+TEST(CommandLine, IndependentOfTheLocale)
+{
+    const char* const locales[] = {"de_DE.UTF-8", "tr_TR.UTF-8"};
+    for (const char* name : locales) {
+        if (!std::setlocale(LC_ALL, name)) {
+            ADD_FAILURE() << name << " is not installed (scripts/install-deps --tests generates it)";
+            continue;
+        }
+        const CaptureRequest r = parse_capture({"--capture", "d", "2.5", "1,5"});
+        EXPECT_DOUBLE_EQ(r.seconds, 2.5) << name;
+        EXPECT_EQ(choose_mode({"--VERSION"}), Mode::version) << name;
+        EXPECT_EQ(choose_mode({"--WINDOWED"}), Mode::windowed) << name;
+        EXPECT_EQ(choose_mode({"--CAPTURE", "DIR"}), Mode::capture) << name;
+    }
+    std::setlocale(LC_ALL, "C");
 }

@@ -125,3 +125,49 @@ TEST(FishPlacement, BoxFollowsTheSteps)
     const FishPlacement sq = FishPlacement::of(s, 720, 360, f);
     EXPECT_EQ(sq.box.w, std::max(2, static_cast<int>(sq.turned_w * s.q)));
 }
+
+// Months and years into a run the pose is still the table's. The lap angle,
+// place, frame, squeeze and opacity come out exactly (t mod LAP_T is exact
+// for these t); roll and bob are sines of angles that grow with t, so they
+// carry the rounding of t itself: they are held to 1e-13 of t, a
+// millionth of a degree or plate pixel at t = 10^7 s.
+TEST(FishPose, TableHoldsLapsLater)
+{
+    // 384616 laps are a little over 10^7 s (four months), 38461539 about
+    // 10^9 s (thirty years), 3846153847 about 10^11 s.
+    for (const double k : {1.0, 384616.0, 38461539.0, 3846153847.0}) {
+        for (const PoseCase& c : POSES) {
+            if (c.t < 0) continue;  // tail steps truncate toward zero: before 0 they count the other way
+            const double t = c.t + k * LAP_T;
+            SCOPED_TRACE("t = " + std::to_string(c.t) + " + " + std::to_string(k) + " laps");
+            const FishPose a = FishPose::at(c.t, 720, 1.0), p = FishPose::at(t, 720, 1.0);
+            EXPECT_EQ(p.phi, a.phi);
+            EXPECT_EQ(p.x, a.x);
+            EXPECT_EQ(p.y, a.y);
+            EXPECT_EQ(p.zoom, a.zoom);
+            EXPECT_EQ(p.facing, c.facing);
+            EXPECT_EQ(p.phase, c.phase);
+            EXPECT_EQ(p.q, a.q);
+            EXPECT_EQ(p.alpha, c.alpha);
+            const double tolerance = 1e-13 * std::fabs(t);
+            EXPECT_NEAR(p.roll, a.roll, tolerance);
+            EXPECT_NEAR(p.bob, a.bob, tolerance);
+        }
+    }
+}
+
+// Far beyond any run, a time still gives a finite pose and a frame index,
+// where a whole count of tail steps would no longer fit in an integer.
+TEST(FishPose, FiniteForAnyFiniteTime)
+{
+    for (double t : {1e7, 1e12, 1e17, 1e19, 1e300, -1e19, -1e300}) {
+        const FishPose p = FishPose::at(t, 720, 1.0);
+        SCOPED_TRACE(t);
+        EXPECT_GE(p.phase, 0);
+        EXPECT_LT(p.phase, PHASES);
+        for (double v : {p.phi, p.x, p.y, p.zoom, p.q, p.roll, p.bob}) EXPECT_TRUE(std::isfinite(v)) << v;
+        const FishPlacement pl = FishPlacement::of(p, 720, 432, Framing::cover(1920, 1080));
+        EXPECT_GT(pl.box.w, 0);
+        EXPECT_GT(pl.box.h, 0);
+    }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "scene/bowl_plate.h"
 
 using namespace marivell;
@@ -64,4 +66,39 @@ TEST(Framing, ToScreen)
     EXPECT_DOUBLE_EQ(tl.y, 0);
     EXPECT_DOUBLE_EQ(br.x, 1024);
     EXPECT_DOUBLE_EQ(br.y, 768);
+}
+
+// However extreme the output's shape, the crop keeps at least one plate
+// pixel each way, inside the plate, so every mapping stays finite.
+TEST(Framing, ExtremeShapesKeepAWholePixel)
+{
+    const CropCase rows[] = {
+        {3841, 2, {0, 90, 1920, 1}, 3841.0 / 1920},
+        {16383, 1, {0, 90, 1920, 1}, 16383.0 / 1920},
+        {1, 16383, {949, 0, 1, 1280}, 1.0},
+        {2, 3000, {949, 0, 1, 1280}, 2.0},
+        {1, 1, {310, 0, 1280, 1280}, 1.0 / 1280},
+    };
+    for (const CropCase& c : rows) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const Framing f = Framing::cover(c.w, c.h);
+        EXPECT_EQ(f.crop.x, c.crop.x);
+        EXPECT_EQ(f.crop.y, c.crop.y);
+        EXPECT_EQ(f.crop.w, c.crop.w);
+        EXPECT_EQ(f.crop.h, c.crop.h);
+        EXPECT_DOUBLE_EQ(f.scale(), c.scale);
+    }
+    for (auto [w, h] : {std::pair{1, 1}, {3841, 2}, {16383, 1}, {1, 16383}, {2, 3000}, {16384, 16384},
+                        {16384, 1}, {1, 16384}, {7, 16384}, {16384, 3}}) {
+        const Framing f = Framing::cover(w, h);
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        EXPECT_GE(f.crop.w, 1);
+        EXPECT_GE(f.crop.h, 1);
+        EXPECT_GE(f.crop.x, 0);
+        EXPECT_GE(f.crop.y, 0);
+        EXPECT_LE(f.crop.x + f.crop.w, PW);
+        EXPECT_LE(f.crop.y + f.crop.h, PH);
+        const Point p = f.to_screen(BOWL_C.x, BOWL_C.y);
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(f.scale()));
+    }
 }

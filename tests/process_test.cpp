@@ -8,11 +8,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +27,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -33,9 +38,6 @@ extern char** environ;
 namespace {
 
 const fs::path BIN = MARIVELL_BIN;
-
-// The data directory the program falls back to when an image is not beside it.
-const fs::path INSTALLED_DATA = "/usr/local/share/marivell";
 
 const char* const ALL_FRAMES[] = {"frame_2s.png",    "frame_7.5s.png", "frame_13s.png",
                                   "frame_19.5s.png", "frame_24s.png",  "frame_28s.png"};
@@ -70,8 +72,10 @@ class Child {
 public:
     // env: variables to set ("" as value means: leave unset). DISPLAY,
     // WAYLAND_DISPLAY and SDL_VIDEODRIVER are always removed first.
+    // `prepare` runs in the child just before the program starts (limits,
+    // signal dispositions, redirections).
     Child(const fs::path& exe, const Args& args, const fs::path& cwd,
-          const std::map<std::string, std::string>& env = {})
+          const std::map<std::string, std::string>& env = {}, const std::function<void()>& prepare = {})
     {
         std::vector<std::string> env_text;
         for (char** e = environ; *e; ++e) {
@@ -100,6 +104,7 @@ public:
             dup2(out_pipe[1], 1);
             dup2(err_pipe[1], 2);
             if (chdir(dir.c_str()) != 0) _exit(126);
+            if (prepare) prepare();
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
@@ -179,9 +184,9 @@ private:
 constexpr std::chrono::seconds HANG_LIMIT{120};
 
 Outcome run(const fs::path& exe, const Args& args, const fs::path& cwd,
-            const std::map<std::string, std::string>& env = {})
+            const std::map<std::string, std::string>& env = {}, const std::function<void()>& prepare = {})
 {
-    return Child(exe, args, cwd, env).finish(HANG_LIMIT);
+    return Child(exe, args, cwd, env, prepare).finish(HANG_LIMIT);
 }
 
 struct SurfaceFree {
@@ -437,10 +442,6 @@ TEST_F(Process, ImagesAreFoundThroughASymlinkToTheProgram)
 // has created anything.
 TEST_F(Process, MissingOrBadImagesStopTheProgram)
 {
-    // The program would otherwise fall back on an installed copy of the images.
-    if (fs::exists(INSTALLED_DATA / "plate.png") || fs::exists(INSTALLED_DATA / "fish.png"))
-        GTEST_SKIP() << "images are installed in " << INSTALLED_DATA << "; a missing image cannot be staged";
-
     const fs::path bin_dir = BIN.parent_path();
     enum Kind { absent, real, text, tiny };
     const struct {
@@ -457,6 +458,10 @@ TEST_F(Process, MissingOrBadImagesStopTheProgram)
         {real, tiny, "", "fish.png"},   // 7 pixels wide: less than one pixel per tail frame
     };
     const fs::path exe = own_program();
+    // Where the program falls back to when an image is not beside it: the
+    // data folder of an installed tree. This copy has none.
+    const fs::path fallback = exe.parent_path() / ".." / "share" / "marivell";
+    ASSERT_FALSE(fs::exists(fallback / "plate.png") || fs::exists(fallback / "fish.png")) << fallback;
     for (const auto& c : cases) {
         for (const auto& [kind, name, tiny_w, tiny_h] :
              {std::tuple{c.plate, "plate.png", 64, 64}, std::tuple{c.fish, "fish.png", 7, 5}}) {
@@ -512,33 +517,314 @@ TEST_F(Process, CaptureFailuresAreReportedOnOneLine)
     EXPECT_TRUE(fs::is_regular_file(work / "taken"));
 }
 
-// Ctrl-C or SIGTERM ends a long capture between frames: every file on disk is
-// a whole PNG, and the status tells of the signal.
-TEST_F(Process, SignalEndsALongCaptureCleanly)
+// True when the program under test was built with AddressSanitizer, which
+// reserves terabytes of address space and so cannot run under an
+// address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ASAN = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ASAN = true;
+#else
+constexpr bool ASAN = false;
+#endif
+#else
+constexpr bool ASAN = false;
+#endif
+
+// A PNG signature and a header chunk declaring w x h 8-bit RGB, followed
+// by `filler` bytes of nothing in particular.
+void write_png_header(const fs::path& path, std::uint32_t w, std::uint32_t h, std::size_t filler)
+{
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    unsigned char ihdr[17] = {'I', 'H', 'D', 'R'};
+    for (int i = 0; i < 4; ++i) {
+        ihdr[4 + i] = static_cast<unsigned char>(w >> (24 - 8 * i));
+        ihdr[8 + i] = static_cast<unsigned char>(h >> (24 - 8 * i));
+    }
+    ihdr[12] = 8;  // depth
+    ihdr[13] = 2;  // RGB
+    const uLong crc = crc32(0, ihdr, sizeof ihdr);
+    bytes += std::string("\0\0\0\x0d", 4) + std::string(reinterpret_cast<char*>(ihdr), sizeof ihdr);
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>(crc >> (24 - 8 * i));
+    bytes += std::string(filler, '\x55');
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Hostile or broken images: refused from what the file is and what its
+// header declares, with one line naming the image and why, before anything
+// large is allocated or anything is created.
+TEST_F(Process, ImagesAreCheckedBeforeDecoding)
+{
+    const fs::path bin_dir = BIN.parent_path();
+    const fs::path exe = own_program();
+    const fs::path prog = exe.parent_path();
+    const struct {
+        const char* name;  // the image that is bad; the other is the real one
+        std::function<void(const fs::path&)> make;
+        const char* what;
+    } cases[] = {
+        {"plate.png", [](const fs::path& p) { write_png_header(p, 60000, 60000, 10 << 20); }, "declares 60000x60000"},
+        {"fish.png", [](const fs::path& p) { write_png_header(p, 60000, 60000, 10 << 20); }, "declares 60000x60000"},
+        {"fish.png", [](const fs::path& p) { write_png_header(p, 70000, 100, 1 << 20); }, "declares 70000x100"},
+        {"plate.png", [](const fs::path& p) { write_png_header(p, 1920, 1279, 1 << 20); }, "smaller than the photograph"},
+        {"plate.png", [](const fs::path& p) { write_png_header(p, 16384, 16384, 100); }, "a few bytes for a large image"},
+        {"plate.png", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "a named pipe"},
+        {"fish.png", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "a named pipe"},
+        {"fish.png", [](const fs::path& p) { fs::create_directory(p); }, "a directory"},
+        {"plate.png", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "a device"},
+        {"plate.png", [](const fs::path& p) { write_text(p, ""); }, "an empty file"},
+        {"plate.png",
+         [&](const fs::path& p) {
+             fs::copy_file(bin_dir / "plate.png", p);
+             fs::resize_file(p, fs::file_size(p) / 2);
+         },
+         "cut in half"},
+        {"fish.png",
+         [&](const fs::path& p) {
+             fs::copy_file(bin_dir / "fish.png", p);
+             // Damage the pixel data in the middle, keeping the length.
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(fs::file_size(p) / 2));
+             f << std::string(4096, '\xff');
+         },
+         "damaged in the middle"},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"plate.png", "fish.png"}) {
+            std::error_code ignore;
+            fs::remove_all(prog / name, ignore);
+            if (std::string(name) != c.name) fs::copy_file(bin_dir / name, prog / name);
+        }
+        c.make(prog / c.name);
+        const std::string what = std::string(c.name) + " " + c.what;
+        const Outcome r = run(exe, {"--capture", "d", "64x36", "3"}, work, {}, [] {
+            // A gigabyte of address space is far more than a refusal needs.
+            if (!ASAN) {
+                const rlimit as{1L << 30, 1L << 30};
+                setrlimit(RLIMIT_AS, &as);
+            }
+        });
+        EXPECT_TRUE(r.exited && r.status == 1) << what << ": " << r.describe();
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_EQ(r.lines_on_stderr(), 1) << what << ": " << r.err;
+        EXPECT_EQ(r.err.rfind(std::string(c.name) + " could not be read: ", 0), 0u) << what << ": " << r.err;
+        EXPECT_EQ(r.err.find("libpng"), std::string::npos) << what << ": " << r.err;
+        EXPECT_FALSE(fs::exists(work / "d")) << what << ": directory created";
+    }
+}
+
+// A write that fails leaves no file, claims no frame and says why, in the
+// system's own words.
+TEST_F(Process, FramesAreWholeOrAbsent)
+{
+    const struct {
+        Args args;
+        rlim_t file_limit;       // bytes any one file may reach; 0: no limit
+        const char* taken_name;  // a directory planted where a frame goes
+        const char* reason;
+        const char* frame;
+    } cases[] = {
+        {{"--capture", "d", "64x36", "3"}, 1000, nullptr, "File too large", "frame_2s.png"},
+        {{"--capture", "d", "8"}, 300000, nullptr, "File too large", "frame_2s.png"},
+        {{"--capture", "d", "64x36", "8"}, 0, "frame_7.5s.png", "Is a directory", "frame_7.5s.png"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = joined(c.args);
+        const fs::path dir = work / "d";
+        fs::create_directories(dir);
+        if (c.taken_name) {
+            fs::create_directories(dir / c.taken_name);
+            write_text(dir / c.taken_name / "inside", "keeps the directory from being replaced\n");
+        }
+        const rlim_t limit = c.file_limit;
+        const Outcome r = run(BIN, c.args, work, {}, [limit] {
+            if (limit == 0) return;
+            // Over the limit a write fails with EFBIG instead of killing.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit fsize{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &fsize);
+        });
+        EXPECT_TRUE(r.exited && r.status == 1) << what << ": " << r.describe();
+        EXPECT_EQ(r.lines_on_stderr(), 1) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.frame), std::string::npos) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << what << ": " << r.err;
+        EXPECT_EQ(r.out.find("saved " + std::string(c.frame)), std::string::npos) << what << ": " << r.out;
+        // Only frames reported as saved are there, each whole; nothing else.
+        std::set<std::string> expected;
+        if (c.taken_name) expected.insert(c.taken_name);
+        for (const auto& n : ALL_FRAMES)
+            if (r.out.find(std::string("saved ") + n + "\n") != std::string::npos) expected.insert(n);
+        EXPECT_EQ(names_in(dir), expected) << what;
+        for (const auto& n : expected)
+            if (!c.taken_name || n != c.taken_name) EXPECT_TRUE(load_rgba(dir / n)) << what << ": " << n;
+        fs::remove_all(dir);
+    }
+}
+
+// Links planted in the capture folder are neither followed nor written
+// through: the file they point at keeps its bytes.
+TEST_F(Process, PlantedLinksAreNotFollowed)
+{
+    const fs::path dir = work / "d";
+    fs::create_directories(dir);
+    write_text(dir / "victim.txt", "must stay as it is\n");
+    fs::create_symlink("victim.txt", dir / "frame_2s.png.part");  // where a fixed temporary name would go
+    fs::create_symlink("victim.txt", dir / "frame_7.5s.png");     // the frame's own name
+    const Outcome r = run(BIN, {"--capture", "d", "64x36", "8"}, work);
+    EXPECT_TRUE(r.exited && r.status == 0) << r.describe();
+    EXPECT_EQ(r.out, saved_lines({"frame_2s.png", "frame_7.5s.png"}));
+    std::ifstream victim(dir / "victim.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "must stay as it is\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "frame_2s.png.part"));
+    EXPECT_FALSE(fs::is_symlink(dir / "frame_7.5s.png")) << "the link is replaced, not written through";
+    EXPECT_EQ(names_in(dir), (std::set<std::string>{"victim.txt", "frame_2s.png.part", "frame_2s.png", "frame_7.5s.png"}));
+    for (const char* n : {"frame_2s.png", "frame_7.5s.png"}) {
+        const Image img = load_rgba(dir / n);
+        EXPECT_TRUE(img && img->w == 64 && img->h == 36) << n;
+    }
+}
+
+// Numbers and flags read the same in every locale: a German locale writes
+// 2,04 for 2.04, a Turkish one lowers I to a dotless i.
+TEST_F(Process, ArgumentsReadTheSameInEveryLocale)
+{
+    for (const char* locale : {"de_DE.UTF-8", "tr_TR.UTF-8"}) {
+        const std::string before = std::setlocale(LC_ALL, nullptr);
+        const bool installed = std::setlocale(LC_ALL, locale) != nullptr;
+        std::setlocale(LC_ALL, before.c_str());
+        if (!installed) {
+            ADD_FAILURE() << locale << " is not installed (scripts/install-deps --tests generates it)";
+            continue;
+        }
+        const std::map<std::string, std::string> env{{"LC_ALL", locale}, {"LANG", locale}};
+        const Outcome v = run(BIN, {"--VERSION"}, work, env);
+        EXPECT_TRUE(v.exited && v.status == 0) << locale << ": " << v.describe();
+        EXPECT_EQ(v.out, "Marivell 1.0 \xE2\x80\x94 Quenlow\n") << locale;
+        // 2.04 s is 61 frames, enough for the frame at 2 s; 2 s would not be.
+        const Outcome c = run(BIN, {"--CAPTURE", "d", "64x36", "2.04"}, work, env);
+        EXPECT_TRUE(c.exited && c.status == 0) << locale << ": " << c.describe();
+        EXPECT_EQ(c.out, "saved frame_2s.png\n") << locale;
+        expect_frames(work / "d", {"frame_2s.png"}, 64, 36, locale);
+        fs::remove_all(work / "d");
+    }
+}
+
+// Every size the capture accepts renders, however thin; beyond what it
+// accepts it says so.
+TEST_F(Process, ExtremeSizes)
+{
+    const struct {
+        std::string size;
+        std::string seconds;
+        std::vector<std::string> frames;
+        int w, h;
+    } accepted[] = {
+        {"1x1", "3", {"frame_2s.png"}, 1, 1},
+        {"3841x2", "3", {"frame_2s.png"}, 3841, 2},
+        {"16383x1", "3", {"frame_2s.png"}, 16383, 1},
+        {"1x16383", "3", {"frame_2s.png"}, 1, 16383},
+        {"2x3000", "3", {"frame_2s.png"}, 2, 3000},
+        {"16384x16384", "0.04", {}, 16384, 16384},  // one frame drawn, none saved
+    };
+    for (const auto& c : accepted) {
+        const Args args{"--capture", "d", c.size, c.seconds};
+        const Outcome r = run(BIN, args, work);
+        EXPECT_TRUE(r.exited && r.status == 0) << c.size << ": " << r.describe();
+        EXPECT_EQ(r.out, saved_lines(c.frames)) << c.size;
+        EXPECT_EQ(r.err, "") << c.size;
+        expect_frames(work / "d", c.frames, c.w, c.h, c.size);
+        fs::remove_all(work / "d");
+    }
+    for (const char* size : {"16385x16384", "1x16385", "0x5"}) {
+        const Outcome r = run(BIN, {"--capture", "d", size, "3"}, work);
+        EXPECT_TRUE(r.exited && r.status == 1) << size << ": " << r.describe();
+        EXPECT_EQ(r.lines_on_stderr(), 1) << size << ": " << r.err;
+        EXPECT_FALSE(fs::exists(work / "d")) << size;
+    }
+}
+
+// Every file in `dir` is a whole w x h frame that was announced; nothing
+// half-written is left, under any name.
+void expect_only_whole_frames(const fs::path& dir, const Outcome& r, int w, int h, const std::string& what)
+{
+    if (!fs::exists(dir)) return;
+    for (const auto& n : names_in(dir)) {
+        EXPECT_EQ(fs::path(n).extension(), ".png") << what << ": " << n << " left behind";
+        const Image img = load_rgba(dir / n);
+        EXPECT_TRUE(img && img->w == w && img->h == h) << what << ": " << n << " is not whole";
+        EXPECT_NE(r.out.find("saved " + n + "\n"), std::string::npos) << what << ": " << n << " never reported";
+    }
+}
+
+// Ctrl-C or SIGTERM ends a capture, while it draws frames or while it is
+// still starting: what is on disk is whole, and the program dies by the
+// signal, so that a shell or a loop around it stops too.
+TEST_F(Process, SignalEndsACaptureCleanly)
 {
     for (const int sig : {SIGINT, SIGTERM}) {
         const std::string what = std::string("signal ") + strsignal(sig);
         const fs::path dir = work / ("d" + std::to_string(sig));
-        Child child(BIN, {"--capture", dir.string(), "64x36", "100000"}, work);
+        Child child(BIN, {"--capture", dir.string(), "640x360", "100000"}, work);
         const bool saved_one = child.read_until(
             [](const Outcome& o) { return o.out.find("saved frame_2s.png\n") != std::string::npos; },
             HANG_LIMIT);
         ASSERT_TRUE(saved_one) << what << ": " << child.so_far().describe();
         ASSERT_EQ(kill(child.pid(), sig), 0);
-
-        const Outcome r = child.finish(std::chrono::seconds(30));
+        const Outcome r = child.finish(HANG_LIMIT);
         EXPECT_FALSE(r.timed_out) << what << ": the capture went on after the signal";
-        EXPECT_TRUE(r.exited) << what << ": " << r.describe();
-        EXPECT_EQ(r.status, 128 + sig) << what << ": " << r.describe();
+        EXPECT_FALSE(r.exited) << what << ": " << r.describe();
+        EXPECT_EQ(r.signal, sig) << what << ": " << r.describe();
+        EXPECT_TRUE(names_in(dir).count("frame_2s.png")) << what;
+        expect_only_whole_frames(dir, r, 640, 360, what);
+    }
+    // While the largest output is still being prepared.
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const std::string what = std::string("at start-up, signal ") + strsignal(sig);
+        const fs::path dir = work / ("s" + std::to_string(sig));
+        Child child(BIN, {"--capture", dir.string(), "16384x16384", "3"}, work);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(kill(child.pid(), sig), 0);
+        const Outcome r = child.finish(HANG_LIMIT);
+        EXPECT_FALSE(r.exited) << what << ": " << r.describe();
+        EXPECT_EQ(r.signal, sig) << what << ": " << r.describe();
+        expect_only_whole_frames(dir, r, 16384, 16384, what);
+    }
+}
 
-        const std::set<std::string> names = names_in(dir);
-        EXPECT_TRUE(names.count("frame_2s.png")) << what;
-        for (const auto& n : names) {
-            EXPECT_EQ(fs::path(n).extension(), ".png") << what << ": " << n << " left behind";
-            const Image img = load_rgba(dir / n);
-            EXPECT_TRUE(img && img->w == 64 && img->h == 36) << what << ": " << n << " is not whole";
-            EXPECT_NE(r.out.find("saved " + n + "\n"), std::string::npos) << what << ": " << n << " never reported";
-        }
+// A signal that the caller had set to be ignored stays ignored: the capture
+// carries on through it.
+TEST_F(Process, IgnoredSignalStaysIgnored)
+{
+    const fs::path dir = work / "d";
+    Child child(BIN, {"--capture", dir.string(), "64x36", "100000"}, work, {}, [] { signal(SIGINT, SIG_IGN); });
+    auto saw = [](const char* line) {
+        return [line](const Outcome& o) { return o.out.find(line) != std::string::npos; };
+    };
+    ASSERT_TRUE(child.read_until(saw("saved frame_2s.png\n"), HANG_LIMIT)) << child.so_far().describe();
+    ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+    EXPECT_TRUE(child.read_until(saw("saved frame_7.5s.png\n"), HANG_LIMIT)) << "stopped by an ignored SIGINT: "
+                                                                            << child.so_far().describe();
+    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    const Outcome r = child.finish(HANG_LIMIT);
+    EXPECT_EQ(r.signal, SIGTERM) << r.describe();
+    expect_only_whole_frames(dir, r, 64, 36, "ignored SIGINT");
+}
+
+// A line that cannot be written to standard output is a failure, said on
+// standard error.
+TEST_F(Process, FailedStandardOutputIsAFailure)
+{
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const Args& args : {Args{"--version"}, Args{"--capture", "d", "64x36", "3"}}) {
+        const Outcome r = run(BIN, args, work, {}, [] {
+            const int fd = open("/dev/full", O_WRONLY);
+            dup2(fd, 1);
+        });
+        EXPECT_TRUE(r.exited && r.status == 1) << joined(args) << ": " << r.describe();
+        EXPECT_EQ(r.lines_on_stderr(), 1) << joined(args) << ": " << r.err;
+        EXPECT_NE(r.err.find("standard output"), std::string::npos) << joined(args) << ": " << r.err;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << joined(args) << ": " << r.err;
     }
 }
 
