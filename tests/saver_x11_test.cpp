@@ -173,6 +173,31 @@ TEST_F(SaverX11, CaptionReadsAsUtf8AndTheCursorIsHidden)
     expect_clean_exit("a key press");
 }
 
+// The display's own power saving still runs while the saver shows: nothing
+// holds the X server's screen saver off, so a monitor can blank and sleep.
+TEST_F(SaverX11, LetsTheDisplayBlankOnItsOwnSchedule)
+{
+    ASSERT_NO_FATAL_FAILURE(start_saver({"--windowed"}));
+    XSetScreenSaver(dpy_, 1, 0, DontPreferBlanking, AllowExposures);  // blank after a second without input
+    XSync(dpy_, False);
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    ASSERT_NE(info, nullptr);
+    bool blanked = false;
+    const auto t0 = Clock::now();
+    while (!blanked && seconds_since(t0) < 15) {
+        blanked = XScreenSaverQueryInfo(dpy_, DefaultRootWindow(dpy_), info) && info->state == ScreenSaverOn;
+        sleep_ms(100);
+    }
+    XFree(info);
+    XSetScreenSaver(dpy_, 0, 0, DontPreferBlanking, AllowExposures);
+    XForceScreenSaver(dpy_, ScreenSaverReset);
+    XSync(dpy_, False);
+    EXPECT_TRUE(blanked) << "the X server's screen saver never came on while the saver ran";
+    ASSERT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0));
+    press_key(XK_space);
+    expect_clean_exit("a key press");
+}
+
 TEST_F(SaverX11, FullScreenCoversTheWholeScreenAndShowsTheFramedPlate)
 {
     ASSERT_NO_FATAL_FAILURE(start_saver({}));
