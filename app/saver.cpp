@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -118,12 +119,19 @@ volatile std::sig_atomic_t host_signal = 0;
 
 extern "C" void on_host_signal(int sig) { host_signal = sig; }
 
-// Draws every view until `watch` (when given) or SIGTERM ends the run.
+// A host that destroyed its window has no more use for the saver.
+bool window_lost(const std::vector<View>& views)
+{
+    return std::any_of(views.begin(), views.end(), [](const View& v) { return v.out.lost(); });
+}
+
+// Draws every view until `watch` (when given), SIGTERM or the loss of a
+// window ends the run.
 void run_views(std::vector<View>& views, ExitWatch* watch)
 {
     FrameLimiter limiter;
     const Stopwatch clock;
-    while (!host_signal && (!watch || watch->running())) {
+    while (!host_signal && (!watch || watch->running()) && !window_lost(views)) {
         const double dt = frame_dt(limiter.tick(FPS));
         const double t = clock.seconds();
         const bool exposed = drain_events(watch, t);
@@ -168,6 +176,7 @@ int run_hosted(std::uint32_t window)
         views.emplace_back(Output::hosted(window));
         run_views(views, nullptr);
     }
+    if (!host_signal) return 0;  // the window went away
     // The host counts any exit of our own as a crash; ending by its signal,
     // with the default action, is the normal end.
     signal(SIGTERM, SIG_DFL);

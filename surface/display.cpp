@@ -44,6 +44,40 @@ std::vector<int> Video::displays()
     return shown;
 }
 
+namespace {
+
+// The host may destroy its window while frames still go to it. The errors
+// that this raises name the window; they mark it lost instead of ending the
+// program, as Xlib's own handler would. Every other error goes on to that
+// handler.
+std::uint32_t host_window = 0;
+bool host_window_lost = false;
+XErrorHandler next_x_error = nullptr;
+
+extern "C" int on_x_error(Display* dpy, XErrorEvent* e)
+{
+    if (host_window && e->resourceid == host_window) {
+        host_window_lost = true;
+        return 0;
+    }
+    return next_x_error ? next_x_error(dpy, e) : 0;
+}
+
+void watch_host_window(std::uint32_t id)
+{
+    host_window = id;
+    host_window_lost = false;
+    next_x_error = XSetErrorHandler(on_x_error);
+}
+
+void forget_host_window()
+{
+    XSetErrorHandler(next_x_error);
+    host_window = 0;
+}
+
+}  // namespace
+
 Output::Output(SDL_Window* window, const char* what) : window_(window)
 {
     if (!window_) throw DisplayError(std::string("cannot open ") + what + ": " + SDL_GetError());
@@ -88,15 +122,17 @@ bool Output::follow_size()
 }
 
 Output::Output(Output&& o) noexcept
-    : window_(o.window_), window_w_(o.window_w_), window_h_(o.window_h_), frame_(std::move(o.frame_)),
-      shadowed_(o.shadowed_)
+    : window_(o.window_), window_w_(o.window_w_), window_h_(o.window_h_), hosted_(o.hosted_),
+      frame_(std::move(o.frame_)), shadowed_(o.shadowed_)
 {
     o.window_ = nullptr;
+    o.hosted_ = 0;
 }
 
 Output::~Output()
 {
     if (window_) SDL_DestroyWindow(window_);
+    if (hosted_) forget_host_window();
 }
 
 Output Output::fullscreen(const std::string& title, int display)
@@ -160,8 +196,13 @@ Output Output::hosted(std::uint32_t id)
         throw DisplayError("cannot draw into " + what + ": not an X11 display");
     }
     XSelectInput(info.info.x11.display, id, StructureNotifyMask | ExposureMask);
-    return Output(window, what.c_str());
+    Output out(window, what.c_str());
+    watch_host_window(id);
+    out.hosted_ = id;
+    return out;
 }
+
+bool Output::lost() const { return hosted_ && host_window_lost; }
 
 Output Output::windowed(const std::string& title, int x, int y, int w, int h)
 {

@@ -44,6 +44,10 @@ public:
     Output& operator=(Output&&) = delete;
     Output(const Output&) = delete;
 
+    // Whether the window has gone: its owner destroyed it while it was
+    // still drawn into. Only a host's window can go.
+    bool lost() const;
+
     // Takes up a change of the window's size: true when the size changed,
     // and frame() is then a new, blank surface of the new size.
     bool follow_size();
@@ -63,6 +67,7 @@ private:
     void attach();
     SDL_Window* window_ = nullptr;
     int window_w_ = 0, window_h_ = 0;  // the size attach() saw
+    std::uint32_t hosted_ = 0;          // the host's window id, or 0
     Surface frame_;   // the window's own pixels, or `shadow` below
     bool shadowed_ = false;
 };

@@ -171,6 +171,22 @@ TEST_F(Hosted, DrawsIntoTheWindowAtEverySizeIgnoresInputAndEndsBySigterm)
     EXPECT_EQ(output(), "");
 }
 
+// A host that destroys its window before it stops the saver ends it
+// quietly: no X error on the terminal, no failure status.
+TEST_F(Hosted, EndsQuietlyWhenTheWindowIsDestroyed)
+{
+    const Window win = make_window(100, 80, 640, 400);
+    ASSERT_NO_FATAL_FAILURE(start_saver({"--window-id", hex(win)}, {}));
+    ASSERT_NO_FATAL_FAILURE(expect_plate_in(win, 640, 400, "hosted_before_destroy.png"));
+    XDestroyWindow(dpy_, win);
+    XSync(dpy_, False);
+    windows_.clear();
+    const auto st = saver_.wait_exit(10);
+    EXPECT_TRUE(ran_clean(st)) << "after its window was destroyed the saver " << describe_status(st) << "\n"
+                               << output();
+    EXPECT_EQ(output(), "");
+}
+
 // How hosts name the window. "{win}" stands for the window that the saver
 // must draw into, "{hex}" and "{dec}" for its id, "{other}" for a second
 // window that must stay untouched.
