@@ -258,8 +258,11 @@ struct Encode {
     const std::uint8_t* row;  // straight rows come from here
 };
 
-// Measured on 4K frames: the Paeth filter with run-length matching writes
-// files no larger than libpng's defaults in a tenth of the time.
+// Measured on frames of the scene: with each row's filter picked by libpng
+// and Huffman coding alone (no search for repeated strings), files come out
+// no larger than with libpng's defaults (1.515 against 1.519 MB at
+// 1280x720, 10.2 against 10.7 MB at 3840x2160) in a ninth of the time. The
+// Paeth filter alone is as fast but 4% larger at 1280x720.
 void encode_step(png_structp png, png_infop info, void* arg)
 {
     const Pixels& px = *static_cast<const Pixels*>(arg);
@@ -267,8 +270,8 @@ void encode_step(png_structp png, png_infop info, void* arg)
     png_set_IHDR(png, info, static_cast<png_uint_32>(px.w), static_cast<png_uint_32>(px.h), 8,
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
-    png_set_compression_strategy(png, Z_RLE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
     png_set_compression_buffer_size(png, WRITE_BUFFER_BYTES);
     png_write_info(png, info);
     png_set_bgr(png);

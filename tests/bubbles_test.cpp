@@ -41,8 +41,28 @@ TEST(Bubbles, SeededStart)
         EXPECT_GE(bs[i].r, 1.6) << i;
         EXPECT_LT(bs[i].r, 4.4) << i;
     }
-    // The same on every run.
-    EXPECT_EQ(Bubbles::seeded()[8].ph, bs[8].ph);
+    // All nine records, five draws each in the order x, y, vy, r, ph, as an
+    // independent implementation of the same generator gives them (Python's
+    // random module is mt19937ar keyed by init_by_array, with genrand_res53:
+    // random.Random(4242)).
+    const double reference[BUBBLE_COUNT][5] = {
+        {483.5984260914171, 829.4086360682682, 26.426770256823197, 2.6927386362929635, 2.015808579681203},
+        {1173.9171263016567, 790.6667290176836, 38.205099813920015, 2.0406691762531177, 3.603411194924655},
+        {477.5014706793856, 953.6419454266894, 27.901653726300136, 1.9978032715882932, 2.115699086198212},
+        {1173.4861122888988, 898.1549258624876, 36.32825457710803, 3.4713958573477894, 1.4676821287347164},
+        {470.2582163956256, 620.6808766484484, 31.04687968686717, 2.4931104756557287, 1.0564974138523415},
+        {1178.7593650036076, 848.6678408755329, 31.917916939068355, 2.498301387333067, 1.9282196961289388},
+        {461.3681643830211, 751.4437275894044, 33.273231774712784, 2.833821548674228, 5.083736270115681},
+        {1191.1541165935737, 797.1420006172987, 28.50569361920853, 3.3115599547700123, 5.719692784016784},
+        {471.3778000540093, 617.8621795515478, 39.24608833732117, 3.6364538271586855, 5.193091185266254},
+    };
+    for (int i = 0; i < BUBBLE_COUNT; ++i) {
+        EXPECT_DOUBLE_EQ(bs[i].x, reference[i][0]) << i;
+        EXPECT_DOUBLE_EQ(bs[i].y, reference[i][1]) << i;
+        EXPECT_DOUBLE_EQ(bs[i].vy, reference[i][2]) << i;
+        EXPECT_DOUBLE_EQ(bs[i].r, reference[i][3]) << i;
+        EXPECT_DOUBLE_EQ(bs[i].ph, reference[i][4]) << i;
+    }
 }
 
 TEST(Bubbles, Rise)
