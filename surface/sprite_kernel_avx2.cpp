@@ -2,6 +2,7 @@
 // called only where the processor reports it. Its vector lanes are the SSE2
 // form's, side by side, so the row loop is shared.
 #include "surface/sprite_kernel.h"
+#include "surface/sprite_kernel_pixel.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -43,17 +44,47 @@ template <class T> inline T pairs(const std::uint32_t* const* p, std::ptrdiff_t 
 {
     return _mm256_setr_m128i(pair(p[0] + offset, p[1] + offset), pair(p[2] + offset, p[3] + offset));
 }
-template <class T> inline T weights16(const int* w, bool even)
-{
-    const int k = even ? 0 : 1;
-    return _mm256_setr_m128i(_mm_set1_epi16(short(w[k])), _mm_set1_epi16(short(w[k + 2])));
-}
-template <class T> inline T weights_pair(const int* w, bool even)
-{
-    const int k = even ? 0 : 1;
-    auto pack = [](int v) { return int((unsigned(v) << 16) | unsigned(128 - v)); };
-    return _mm256_setr_m128i(_mm_set1_epi32(pack(w[k])), _mm_set1_epi32(pack(w[k + 2])));
-}
+inline V or_(V a, V b) { return _mm256_or_si256(a, b); }
+inline bool all_zero(V a) { return _mm256_testz_si256(a, a); }
+
+template <class T>
+struct Group {
+    const std::uint32_t* p[4];
+    T wy_even, wy_odd, wx_even, wx_odd;
+};
+
+// Four pixels' footprints at once, each lane a pixel.
+template <class T>
+struct Steps {
+    __m128i x, y, step_x, step_y;
+    explicit Steps(const Run& run)
+        : x(_mm_add_epi32(_mm_set1_epi32(run.x), _mm_mullo_epi32(_mm_set1_epi32(run.ux), _mm_setr_epi32(0, 1, 2, 3)))),
+          y(_mm_add_epi32(_mm_set1_epi32(run.y), _mm_mullo_epi32(_mm_set1_epi32(run.uy), _mm_setr_epi32(0, 1, 2, 3)))),
+          step_x(_mm_set1_epi32(4 * run.ux)),
+          step_y(_mm_set1_epi32(4 * run.uy))
+    {
+    }
+    Group<T> next(const Texture& tex)
+    {
+        const __m128i half = _mm_set1_epi32(HALF), low7 = _mm_set1_epi32(0x7f);
+        const __m128i fx = _mm_sub_epi32(x, half), fy = _mm_sub_epi32(y, half);
+        x = _mm_add_epi32(x, step_x);
+        y = _mm_add_epi32(y, step_y);
+        alignas(16) std::int32_t at[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at),
+                        _mm_add_epi32(_mm_mullo_epi32(_mm_srai_epi32(fy, 16), _mm_set1_epi32(int(tex.stride))),
+                                      _mm_srai_epi32(fx, 16)));
+        const __m128i wx = _mm_and_si128(_mm_srai_epi32(fx, 16 - WEIGHT_BITS), low7);
+        const __m128i wy = _mm_and_si128(_mm_srai_epi32(fy, 16 - WEIGHT_BITS), low7);
+        // wy in both 16-bit halves; (128 - wx, wx) as a pair.
+        const V wy2 = _mm256_castsi128_si256(_mm_or_si128(wy, _mm_slli_epi32(wy, 16)));
+        const V wx2 = _mm256_castsi128_si256(_mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(128), wx), _mm_slli_epi32(wx, 16)));
+        const V even = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), odd = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+        return {{tex.origin + at[0], tex.origin + at[1], tex.origin + at[2], tex.origin + at[3]},
+                _mm256_permutevar8x32_epi32(wy2, even), _mm256_permutevar8x32_epi32(wy2, odd),
+                _mm256_permutevar8x32_epi32(wx2, even), _mm256_permutevar8x32_epi32(wx2, odd)};
+    }
+};
 // Four target pixels, two to each lane's low half.
 template <class T> inline T load_target(const std::uint32_t* p)
 {

@@ -2,12 +2,13 @@
 // pixels per 128 bits (SSE2: one such lane, AVX2: two). Included by one
 // source per instruction set after it has defined, for its vector type V:
 //   PIXELS                     pixels per step (2 per 128-bit lane)
+//   Steps(run), next(texture)  walks the run a step at a time, giving a
+//                              Group: each pixel's footprint and, for each
+//                              lane's even and odd pixel, wy in every 16-bit
+//                              slot and (128 - wx, wx) in every pair of them
 //   pairs(p[], offset)         texels p[k][offset], p[k][offset + 1] for each
 //                              pixel k, as 8-bit channels: pixels 0, 2 in the
 //                              low half of each lane, 1, 3 in the high half
-//   weights16(w[], even)       each lane's even (or odd) pixel's weight in
-//                              every 16-bit slot of its half
-//   weights_pair(w[], even)    (128 - w, w) in every pair of 16-bit slots
 //   load_target(p), store_target(p, v)
 // and the lane-wise operations used below. Internal linkage throughout.
 #pragma once
@@ -31,31 +32,22 @@ inline void blend_row(const Texture& tex, const Run& run, std::uint32_t shade)
     const V zero = set16<V>(0);
     const V shade16 = unpacklo8(set32<V>(int(shade)), zero);
     const V alpha_mask = set64<V>(0x00ff00ff00ff00ffll);
-    std::int32_t x = run.x, y = run.y;
+    Steps<V> steps(run);
     int i = 0;
     for (; i + P <= run.n; i += P) {
-        const std::uint32_t* p[P];
-        int wx[P], wy[P];
-        std::uint32_t any = 0;
-        for (int k = 0; k < P; ++k, x += run.ux, y += run.uy) {
-            const Footprint f = footprint(tex, x, y);
-            p[k] = f.p;
-            wx[k] = f.wx;
-            wy[k] = f.wy;
-            any |= f.p[0] | f.p[1] | f.p[tex.stride] | f.p[tex.stride + 1];
-        }
+        const Group<V> g = steps.next(tex);
+        const V top = pairs<V>(g.p, 0), bottom = pairs<V>(g.p, tex.stride);
         // Most of the box around a turned sprite is transparent ground.
-        if (any == 0) continue;
-        const V top = pairs<V>(p, 0), bottom = pairs<V>(p, tex.stride);
+        if (all_zero(or_(top, bottom))) continue;
         // Down the columns first: t * 128 + (b - t) * wy stays within 16 bits.
         auto column = [&](V t, V b, V w) { return add16(shl16<WEIGHT_BITS>(t), mullo16(sub16(b, t), w)); };
-        const V even = column(unpacklo8(top, zero), unpacklo8(bottom, zero), weights16<V>(wy, true));
-        const V odd = column(unpackhi8(top, zero), unpackhi8(bottom, zero), weights16<V>(wy, false));
+        const V even = column(unpacklo8(top, zero), unpacklo8(bottom, zero), g.wy_even);
+        const V odd = column(unpackhi8(top, zero), unpackhi8(bottom, zero), g.wy_odd);
         // Then across: pair each left texel's channel with the right one's.
         auto across = [&](V v, V w) {
             return sra32<2 * WEIGHT_BITS>(madd16(unpacklo16(v, shr_bytes<8>(v)), w));
         };
-        V s = packs32(across(even, weights_pair<V>(wx, true)), across(odd, weights_pair<V>(wx, false)));
+        V s = packs32(across(even, g.wx_even), across(odd, g.wx_odd));
         if (shade != KEEP) s = multiply16(s, shade16);
         const V inverse_alpha = xor_(shuffle_alpha(s), alpha_mask);
         const V d = multiply16(unpacklo8(load_target<V>(run.target + i), zero), inverse_alpha);

@@ -1,5 +1,6 @@
 // The sprite kernel for SSE2, which every x86-64 processor has.
 #include "surface/sprite_kernel.h"
+#include "surface/sprite_kernel_pixel.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <emmintrin.h>
@@ -36,12 +37,30 @@ template <class T> inline T pairs(const std::uint32_t* const* p, std::ptrdiff_t 
     return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const V*>(p[0] + offset)),
                               _mm_loadl_epi64(reinterpret_cast<const V*>(p[1] + offset)));
 }
-template <class T> inline T weights16(const int* w, bool even) { return _mm_set1_epi16(short(w[even ? 0 : 1])); }
-template <class T> inline T weights_pair(const int* w, bool even)
-{
-    const int k = w[even ? 0 : 1];
-    return _mm_set1_epi32(int((unsigned(k) << 16) | unsigned(128 - k)));
-}
+inline V or_(V a, V b) { return _mm_or_si128(a, b); }
+inline bool all_zero(V a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) == 0xffff; }
+
+template <class T>
+struct Group {
+    const std::uint32_t* p[2];
+    T wy_even, wy_odd, wx_even, wx_odd;
+};
+
+inline V across_weights(int wx) { return _mm_set1_epi32(int((unsigned(wx) << 16) | unsigned(128 - wx))); }
+
+template <class T>
+struct Steps {
+    std::int32_t x, y, ux, uy;
+    explicit Steps(const Run& run) : x(run.x), y(run.y), ux(run.ux), uy(run.uy) {}
+    Group<T> next(const Texture& tex)
+    {
+        const Footprint a = footprint(tex, x, y), b = footprint(tex, x + ux, y + uy);
+        x += 2 * ux;
+        y += 2 * uy;
+        return {{a.p, b.p}, _mm_set1_epi16(short(a.wy)), _mm_set1_epi16(short(b.wy)), across_weights(a.wx),
+                across_weights(b.wx)};
+    }
+};
 template <class T> inline T load_target(const std::uint32_t* p) { return _mm_loadl_epi64(reinterpret_cast<const V*>(p)); }
 inline void store_target(std::uint32_t* p, V v) { _mm_storel_epi64(reinterpret_cast<V*>(p), v); }
 
