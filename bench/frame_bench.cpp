@@ -1,7 +1,10 @@
-// Frame cost and start-up steps of the scene, measured in one process, each
-// as the median of several repeats. Run by hand from the build folder (the
+// Frame cost (CPU time of the drawing thread) and start-up steps (wall
+// time) of the scene, measured in one process, each the median of several
+// repeats. Run by hand from the build folder (the
 // images lie beside it), or through bench/run:
 //   ./marivell_bench [WxH ...]      default: 1920x1080 3840x2160
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +32,22 @@ double ms(F&& f)
     const auto t0 = Clock::now();
     f();
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// CPU time of this thread: on a shared machine it counts only our own work.
+double cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+template <class F>
+double cpu(F&& f)
+{
+    const double t0 = cpu_ms();
+    f();
+    return cpu_ms() - t0;
 }
 
 double median(std::vector<double> v)
@@ -90,22 +109,22 @@ void frames(int w, int h)
     const Surface full = Surface::opaque(w, h);
     std::vector<double> frame, copy, ratio;
     for (int r = 0; r < REPEATS; ++r) {
-        const double c = ms([&] {
+        const double c = cpu([&] {
                              for (int i = 0; i < COPIES; ++i) screen.blit(full, 0, 0);
                          }) / COPIES;
         scene.repaint();
-        const double f = ms([&] {
+        const double f = cpu([&] {
                              for (int i = 0; i < LAP_FRAMES; ++i) scene.step(screen, (r * LAP_FRAMES + i) * DT, DT);
                          }) / LAP_FRAMES;
         frame.push_back(f);
         copy.push_back(c);
         ratio.push_back(f / c);
     }
-    std::printf("%dx%d frame %.3f ms, full-frame copy %.3f ms, frame / copy %.2f\n", w, h, median(frame),
+    std::printf("%dx%d CPU per frame %.3f ms, full-frame copy %.3f ms, frame / copy %.2f\n", w, h, median(frame),
                 median(copy), median(ratio));
 
     // The fish alone, through each kernel, over the same lap.
-    std::printf("%dx%d fish per frame, ms:", w, h);
+    std::printf("%dx%d fish alone, CPU per frame, ms:", w, h);
     std::vector<SamplerKernel> kernels = Sampler::kernels();
     kernels.push_back(SamplerKernel::pixman);
     const BowlPlate& plate = scene.plate();
@@ -113,7 +132,7 @@ void frames(int w, int h)
     for (SamplerKernel k : kernels) {
         std::vector<double> runs;
         for (int r = 0; r < 3; ++r)
-            runs.push_back(ms([&] {
+            runs.push_back(cpu([&] {
                                for (int i = 0; i < LAP_FRAMES; ++i) {
                                    const FishPose p = FishPose::at(i * DT, ff.fw, plate.scale());
                                    const FishPlacement pl = FishPlacement::of(p, ff.fw, ff.fh, plate.framing());

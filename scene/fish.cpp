@@ -63,7 +63,7 @@ FishPlacement FishPlacement::of(const FishPose& pose, int fw, int fh, const Fram
     return pl;
 }
 
-FishFrames FishFrames::prepare(const Surface& sheet, double scale)
+FishFrames FishFrames::prepare(Surface sheet, double scale)
 {
     FishFrames f;
     f.fw = sheet.width() / PHASES;
@@ -73,7 +73,11 @@ FishFrames FishFrames::prepare(const Surface& sheet, double scale)
     const double nearest = FISH_W / f.fw * scale;
     const double narrowest = nearest * BACK_SCALE * (1 - SQUEEZE_DEPTH);
     f.by_phase.reserve(PHASES);
-    for (int i = 0; i < PHASES; ++i) f.by_phase.emplace_back(sheet.sub({i * f.fw, 0, f.fw, f.fh}), nearest, narrowest);
+    for (int i = 0; i < PHASES; ++i) f.by_phase.emplace_back(sheet.sub({i * f.fw, 0, f.fw, f.fh}), nearest);
+    // The sheet goes before the narrower copies come, so the two are never
+    // held at once.
+    sheet = Surface();
+    for (Sampler& s : f.by_phase) s.add_narrower_copies(narrowest);
     return f;
 }
 

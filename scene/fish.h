@@ -54,7 +54,7 @@ struct FishFrames {
 
     // Needs nothing but the sheet and the plate's scale, so it can run while
     // the plate is still being framed.
-    static FishFrames prepare(const Surface& sheet, double scale);
+    static FishFrames prepare(Surface sheet, double scale);
     // Reads fish.png and prepares it.
     static FishFrames load(double scale);
 };

@@ -69,6 +69,37 @@ std::uint32_t shade_of(Color tint, std::uint8_t alpha)
     return (f(tint.a) << 24) | (f(tint.r) << 16) | (f(tint.g) << 8) | f(tint.b);
 }
 
+// Up to this shrink bilinear sampling shows no aliasing worth a wider filter.
+constexpr double BILINEAR_LIMIT = 4.0 / 3.0;
+
+// `to` filled with `from` resized to its size: bilinear sampling halfway
+// between pixel centres averages pairs of pixels exactly, so halving first,
+// as often as needed, leaves bilinear sampling a shrink it handles well.
+// This is an area average at a few nanoseconds a pixel, where a convolution
+// filter costs a hundred.
+void shrink_into(Surface from, Surface& to)
+{
+    auto resample = [](const Surface& src, Surface& dst, double kx, double ky) {
+        detail::ImagePtr view = detail::second_handle(src.image());
+        pixman_image_set_filter(view.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        pixman_image_set_repeat(view.get(), PIXMAN_REPEAT_PAD);
+        detail::set_target_to_source(view.get(), Affine::scale(kx, ky));
+        pixman_image_composite32(PIXMAN_OP_SRC, view.get(), nullptr, dst.image(), 0, 0, 0, 0, 0, 0, dst.width(),
+                                 dst.height());
+    };
+    // The source's own size in the halved copies' pixels: an odd size
+    // leaves half a pixel of ground at the edge, which the map must skip.
+    double w = from.width(), h = from.height();
+    while (w / to.width() > BILINEAR_LIMIT && h / to.height() > BILINEAR_LIMIT) {
+        Surface half = Surface::overlay((from.width() + 1) / 2, (from.height() + 1) / 2);
+        resample(from, half, 2, 2);
+        from = half;
+        w /= 2;
+        h /= 2;
+    }
+    resample(from, to, w / to.width(), h / to.height());
+}
+
 }  // namespace
 
 // One prepared copy, with a transparent border a pixel wide all round, so
@@ -93,7 +124,12 @@ struct Sampler::Level {
     }
 };
 
-Sampler::Sampler(const Surface& source, double max_zoom, double min_zoom_x)
+Sampler::Sampler(const Surface& source, double max_zoom, double min_zoom_x) : Sampler(source, max_zoom)
+{
+    add_narrower_copies(min_zoom_x);
+}
+
+Sampler::Sampler(const Surface& source, double max_zoom)
 {
     if (!source.has_alpha()) throw std::invalid_argument("a sampler draws a surface with alpha");
     Rect part = visible_part(source);
@@ -104,8 +140,12 @@ Sampler::Sampler(const Surface& source, double max_zoom, double min_zoom_x)
 
     levels_.reserve(4);
     levels_.emplace_back(w, h, 1.0);
-    source.sub(part).resize_into(levels_.back().inner);
+    shrink_into(source.sub(part), levels_.back().inner);
+}
 
+void Sampler::add_narrower_copies(double min_zoom_x)
+{
+    const int h = levels_.back().texture.h;
     // Each narrower copy averages pairs of columns of the one before:
     // bilinear sampling halfway between two pixel centres does exactly that.
     const double max_shrink = to_prepared_.a / std::max(min_zoom_x, 1e-6);

@@ -26,6 +26,10 @@ public:
     // `source` has alpha. `max_zoom` is the largest target pixels per source
     // pixel a draw will use; `min_zoom_x` the smallest along x.
     Sampler(const Surface& source, double max_zoom, double min_zoom_x);
+    // The same in two steps, so that the source can be let go before the
+    // narrower copies are made: the sampler keeps nothing of it.
+    Sampler(const Surface& source, double max_zoom);
+    void add_narrower_copies(double min_zoom_x);
     ~Sampler();
     Sampler(Sampler&&) noexcept;
     Sampler& operator=(Sampler&&) noexcept;
