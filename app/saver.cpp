@@ -61,13 +61,17 @@ private:
 struct View {
     explicit View(Output o) : out(std::move(o)), scene(std::make_unique<Scene>(out.width(), out.height())) {}
 
-    void step(double t, double dt, bool exposed)
+    void step(double t, double dt)
     {
         // A window that changed size gets a scene built for its new size;
         // its first step paints the whole window.
         if (out.follow_size()) scene = std::make_unique<Scene>(out.width(), out.height());
         scene->step(out.frame(), t, dt);
-        // Only what moved goes to the display, unless the window needs it all.
+    }
+
+    // Only what moved goes to the display, unless the window needs it all.
+    void present(bool exposed)
+    {
         if (exposed)
             out.present();
         else
@@ -135,7 +139,10 @@ void run_views(std::vector<View>& views, ExitWatch* watch)
         const double dt = frame_dt(limiter.tick(FPS));
         const double t = clock.seconds();
         const bool exposed = drain_events(watch, t);
-        for (View& v : views) v.step(t, dt, exposed);
+        for (View& v : views) {
+            v.step(t, dt);
+            v.present(exposed);
+        }
     }
 }
 
