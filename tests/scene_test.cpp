@@ -98,3 +98,36 @@ TEST(Scene, PaintingOnlyWhatMovedMatchesFullRepaints)
     EXPECT_LT(area, long(w) * h);
     EXPECT_EQ(whole.changed_count(), 1);
 }
+
+// Four months into a run (t about 10^7 s) the fish is drawn exactly as in
+// the first lap, and what each frame repaints still covers everything that
+// moved: painting only that matches a full repaint.
+TEST(Scene, MonthsIntoARun)
+{
+    const int w = 320, h = 200;
+    const double later = 384616 * LAP_T;  // whole laps: 10000016 s
+    Scene scene(w, h);
+    auto fish_at = [&](double t) {
+        Surface s = Surface::opaque(w, h);
+        scene.plate().step(s, t);
+        scene.fish().step(s, t);
+        return s;
+    };
+    for (double t : {2.0, 7.5, 13.0, 19.5, 24.0})
+        EXPECT_EQ(differing_pixels(fish_at(t), fish_at(t + later)), 0) << t;
+
+    Scene moving(w, h), whole(w, h);
+    Surface a = Surface::opaque(w, h), b = Surface::opaque(w, h);
+    const double dt = 1.0 / 30;
+    for (int i = 0; i < 30 * 30; ++i) {
+        const double t = 1e7 + i * dt;
+        moving.step(a, t, dt);
+        whole.repaint();
+        whole.step(b, t, dt);
+        if (i % 61 == 0) ASSERT_EQ(differing_pixels(a, b), 0) << "frame " << i;
+        for (const Bubble& bub : moving.bubbles().bubbles()) {
+            ASSERT_GE(bub.y, 300.0) << "frame " << i;
+            ASSERT_LE(bub.y, 1004.0) << "frame " << i;
+        }
+    }
+}
