@@ -124,7 +124,13 @@ public:
         cv_.wait(lock, [this] { return !pending_; });
         if (!failure_.empty()) throw std::runtime_error(failure_);
         // Made at the first frame saved: a run that saves none needs none.
-        if (!spare_) spare_ = Surface::opaque(frame.width(), frame.height());
+        if (!spare_) {
+            try {
+                spare_ = Surface::opaque(frame.width(), frame.height());
+            } catch (const SurfaceError& e) {
+                throw std::runtime_error("cannot write " + path.string() + ": " + e.what());
+            }
+        }
         spare_.blit(frame, 0, 0);
         path_ = path.string();
         name_ = name;

@@ -211,11 +211,12 @@ Reader::Reader(const std::string& path, const ImageLimits& limits)
         if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu)
             throw SurfaceError("its PNG header is damaged");
         const std::string declared = std::to_string(w) + "x" + std::to_string(h);
-        if (w > std::uint32_t(limits.max_w) || h > std::uint32_t(limits.max_h) ||
-            static_cast<long long>(w) * h > limits.max_pixels)
+        if (w > std::uint32_t(limits.max_w) || h > std::uint32_t(limits.max_h))
             throw SurfaceError("it declares " + declared + " pixels, more than the " + std::to_string(limits.max_w) +
-                               "x" + std::to_string(limits.max_h) + " (and " + std::to_string(limits.max_pixels) +
-                               " pixels in all) accepted");
+                               "x" + std::to_string(limits.max_h) + " accepted");
+        if (static_cast<long long>(w) * h > limits.max_pixels)
+            throw SurfaceError("it declares " + declared + " pixels, more than the " +
+                               std::to_string(limits.max_pixels) + " in all accepted");
         if (w < std::uint32_t(limits.min_w) || h < std::uint32_t(limits.min_h))
             throw SurfaceError("it declares " + declared + " pixels, less than the " + std::to_string(limits.min_w) +
                                "x" + std::to_string(limits.min_h) + " needed");
