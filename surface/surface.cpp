@@ -1,6 +1,7 @@
 #include "surface/surface.h"
 
 #include <SDL.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +92,9 @@ namespace {
 
 constexpr Uint32 OPAQUE_FORMAT = SDL_PIXELFORMAT_RGB888;  // XRGB, 32 bits
 constexpr Uint32 ALPHA_FORMAT = SDL_PIXELFORMAT_ARGB8888;
+// Surfaces from this size on map their own pixels.
+constexpr std::size_t LARGE_BYTES = 4 << 20;
+constexpr std::size_t HUGE_PAGE = 2 << 20;
 
 std::uint32_t to_pixel(Color c, bool alpha)
 {
@@ -141,21 +145,44 @@ struct Surface::Pixels {
     Pixels(int w, int h, bool with_alpha, bool zeroed) : alpha(with_alpha)
     {
         const pixman_format_code_t format = with_alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8;
-        image.reset(zeroed ? pixman_image_create_bits(format, w, h, nullptr, 0)
-                           : pixman_image_create_bits_no_clear(format, w, h, nullptr, 0));
+        const std::size_t bytes = std::size_t(w) * h * 4;
+        if (bytes >= LARGE_BYTES) {
+            // Straight from the system, already zero, in large pages where
+            // it allows them: a full-screen surface then costs a few hundred
+            // page faults instead of thousands, when it is first written and
+            // in every copy after.
+            mapped_bytes = bytes + HUGE_PAGE;
+            mapped = ::mmap(nullptr, mapped_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) {
+                mapped = nullptr;
+                throw SurfaceError("out of memory for a " + std::to_string(w) + "x" + std::to_string(h) + " surface");
+            }
+            auto at = (reinterpret_cast<std::uintptr_t>(mapped) + HUGE_PAGE - 1) & ~std::uintptr_t(HUGE_PAGE - 1);
+            ::madvise(reinterpret_cast<void*>(at), bytes & ~std::size_t(HUGE_PAGE - 1), MADV_HUGEPAGE);
+            image.reset(pixman_image_create_bits(format, w, h, reinterpret_cast<std::uint32_t*>(at), w * 4));
+        } else {
+            image.reset(zeroed ? pixman_image_create_bits(format, w, h, nullptr, 0)
+                               : pixman_image_create_bits_no_clear(format, w, h, nullptr, 0));
+        }
         if (image)
             surf = SDL_CreateRGBSurfaceWithFormatFrom(pixman_image_get_data(image.get()), w, h, 32,
                                                       pixman_image_get_stride(image.get()),
                                                       with_alpha ? ALPHA_FORMAT : OPAQUE_FORMAT);
-        if (!surf)
-            throw SurfaceError("cannot make a " + std::to_string(w) + "x" + std::to_string(h) + " surface" +
-                               (image ? std::string(": ") + SDL_GetError() : std::string()));
+        if (!surf) {
+            const std::string why = image ? std::string(": ") + SDL_GetError() : std::string();
+            image.reset();
+            if (mapped) ::munmap(mapped, mapped_bytes);
+            throw SurfaceError("cannot make a " + std::to_string(w) + "x" + std::to_string(h) + " surface" + why);
+        }
     }
     ~Pixels()
     {
         if (owned) SDL_FreeSurface(surf);  // leaves pixels it was lent
         image.reset();
+        if (mapped) ::munmap(mapped, mapped_bytes);
     }
+    void* mapped = nullptr;  // the pixels, where the surface maps its own
+    std::size_t mapped_bytes = 0;
     Pixels(const Pixels&) = delete;
     Pixels& operator=(const Pixels&) = delete;
 };
