@@ -68,10 +68,10 @@ FishFrames FishFrames::prepare(Surface sheet, double scale)
     FishFrames f;
     f.fw = sheet.width() / PHASES;
     f.fh = sheet.height();
-    // The fish is drawn largest at the near point and narrowest at the
-    // back, squeezed in a turn.
+    // The fish is drawn largest at the near point and narrowest at a side
+    // point, squeezed to its least width at half depth.
     const double nearest = FISH_W / f.fw * scale;
-    const double narrowest = nearest * BACK_SCALE * (1 - SQUEEZE_DEPTH);
+    const double narrowest = nearest * (BACK_SCALE + (1 - BACK_SCALE) * 0.5) * (1 - SQUEEZE_DEPTH);
     f.by_phase.reserve(PHASES);
     for (int i = 0; i < PHASES; ++i) f.by_phase.emplace_back(sheet.sub({i * f.fw, 0, f.fw, f.fh}), nearest);
     // The sheet goes before the narrower copies come, so the two are never
