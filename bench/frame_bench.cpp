@@ -88,17 +88,18 @@ void startup(int w, int h)
             f.get();
         }));
         plate_framed.push_back(ms([&] { BowlPlate p(w, h); }));
-        prepare.push_back(ms([&] { FishFrames::prepare(sheet, Framing::cover(w, h).scale()); }));
+        prepare.push_back(ms([&] { FishFrames::load(Framing::cover(w, h).scale()); }));
         scene.push_back(ms([&] { Scene s(w, h); }));
     }
-    const FishFrames frames = FishFrames::prepare(load("fish.png", Surface::load_alpha), Framing::cover(w, h).scale());
+    const FishFrames frames = FishFrames::load(Framing::cover(w, h).scale());
     long pixels = 0;
     for (const Sampler& s : frames.by_phase) pixels += s.prepared_pixels();
     std::printf("%dx%d start-up steps, ms: decode plate %.1f, decode fish %.1f, both in parallel %.1f; "
-                "framing %.1f (plate decode and framing %.1f); fish preparation %.1f (%d copies per frame, %.1f MB); "
+                "framing %.1f (plate decode and framing %.1f); fish read and prepared %.1f (%d copies per frame, %.1f MB%s); "
                 "whole scene %.1f\n",
                 w, h, median(plate), median(fish), median(both), median(plate_framed) - median(plate),
                 median(plate_framed), median(prepare), frames.by_phase[0].level_count(), pixels * 4 / 1e6,
+                frames.stored < 1 ? ", read at half size" : "",
                 median(scene));
 }
 
@@ -137,8 +138,9 @@ void frames(int w, int h)
                                    const FishPose p = FishPose::at(i * DT, ff.fw, plate.scale());
                                    const FishPlacement pl = FishPlacement::of(p, ff.fw, ff.fh, plate.framing());
                                    // Untinted, so that pixman can draw the same.
-                                   const Affine map = p.facing > 0 ? pl.to_frame
-                                                                   : Affine{-1, 0, double(ff.fw), 0, 1, 0} * pl.to_frame;
+                                   const Affine map =
+                                       Affine::scale(ff.stored, ff.stored) *
+                                       (p.facing > 0 ? pl.to_frame : Affine{-1, 0, double(ff.fw), 0, 1, 0} * pl.to_frame);
                                    ff.by_phase[p.phase].draw(screen, map, pl.box, p.alpha < 0 ? 255 : p.alpha,
                                                              {255, 255, 255, 255}, k);
                                }

@@ -22,7 +22,7 @@ std::optional<std::string> find_asset(const std::string& name)
     return std::nullopt;
 }
 
-Surface load_asset(const std::string& name, Surface (*load)(const std::string&, const ImageLimits&),
+Surface load_asset(const std::string& name, const std::function<Surface(const std::string&, const ImageLimits&)>& load,
                    const ImageLimits& limits)
 {
     const auto path = find_asset(name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,7 +22,7 @@ struct AssetError : std::runtime_error {
 
 // Finds and loads an image with `load` (an opaque or an alpha load) within
 // `limits`, or stops with the message the user sees.
-Surface load_asset(const std::string& name, Surface (*load)(const std::string&, const ImageLimits&),
+Surface load_asset(const std::string& name, const std::function<Surface(const std::string&, const ImageLimits&)>& load,
                    const ImageLimits& limits);
 
 }  // namespace marivell

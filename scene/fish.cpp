@@ -65,15 +65,24 @@ FishPlacement FishPlacement::of(const FishPose& pose, int fw, int fh, const Fram
 
 FishFrames FishFrames::prepare(Surface sheet, double scale)
 {
+    const int fw = sheet.width() / PHASES, fh = sheet.height();
+    return prepare(std::move(sheet), fw, fh, scale);
+}
+
+FishFrames FishFrames::prepare(Surface sheet, int fw, int fh, double scale)
+{
     FishFrames f;
-    f.fw = sheet.width() / PHASES;
-    f.fh = sheet.height();
+    f.fw = fw;
+    f.fh = fh;
+    f.stored = double(sheet.width() / PHASES) / fw;
     // The fish is drawn largest at the near point and narrowest at a side
-    // point, squeezed to its least width at half depth.
-    const double nearest = FISH_W / f.fw * scale;
+    // point, squeezed to its least width at half depth; both in stored pixels.
+    const double nearest = FISH_W / fw * scale / f.stored;
     const double narrowest = nearest * (BACK_SCALE + (1 - BACK_SCALE) * 0.5) * (1 - SQUEEZE_DEPTH);
+    const int stored_w = sheet.width() / PHASES;
     f.by_phase.reserve(PHASES);
-    for (int i = 0; i < PHASES; ++i) f.by_phase.emplace_back(sheet.sub({i * f.fw, 0, f.fw, f.fh}), nearest);
+    for (int i = 0; i < PHASES; ++i)
+        f.by_phase.emplace_back(sheet.sub({i * stored_w, 0, stored_w, sheet.height()}), nearest);
     // The sheet goes before the narrower copies come, so the two are never
     // held at once.
     sheet = Surface();
@@ -83,7 +92,20 @@ FishFrames FishFrames::prepare(Surface sheet, double scale)
 
 FishFrames FishFrames::load(double scale)
 {
-    return prepare(load_asset("fish.png", Surface::load_alpha, SHEET_LIMITS), scale);
+    // Where even the nearest fish is drawn at half the sheet's size or less,
+    // the sheet is read at half size, two rows at a time: the full sheet is
+    // never held. Halving keeps each frame's own columns only for an even
+    // frame width.
+    int fw = 0, fh = 0;
+    auto read = [&](const std::string& path, const ImageLimits& limits) {
+        return Surface::load_alpha_halving(path, limits, [&](int w, int h) {
+            fw = w / PHASES;
+            fh = h;
+            return fw % 2 == 0 && FISH_W / fw * scale <= 0.5;
+        });
+    };
+    Surface sheet = load_asset("fish.png", read, SHEET_LIMITS);
+    return prepare(std::move(sheet), fw, fh, scale);
 }
 
 Fish::Fish(const BowlPlate& plate) : Fish(plate, FishFrames::load(plate.scale())) {}
@@ -97,12 +119,13 @@ void Fish::step(Surface& screen, double t)
     drawn_ = pl.box;
     const std::uint8_t alpha = pose.alpha < 0 ? 255 : static_cast<std::uint8_t>(pose.alpha);
     const Sampler& frame = frames_.by_phase[pose.phase];
+    const Affine to_stored = Affine::scale(frames_.stored, frames_.stored);
     if (pose.facing > 0) {
-        frame.draw(screen, pl.to_frame, pl.box, alpha);
+        frame.draw(screen, to_stored * pl.to_frame, pl.box, alpha);
     } else {
         // Along the back: the front frame turned left to right and tinted.
         const Affine mirror{-1, 0, double(frames_.fw), 0, 1, 0};
-        frame.draw(screen, mirror * pl.to_frame, pl.box, alpha, BACK_TINT);
+        frame.draw(screen, to_stored * mirror * pl.to_frame, pl.box, alpha, BACK_TINT);
     }
 }
 

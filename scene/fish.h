@@ -49,12 +49,15 @@ struct FishPlacement {
 // front frames are kept: the back frames are the same drawn mirrored and
 // tinted.
 struct FishFrames {
-    int fw = 0, fh = 0;  // a frame's size in the sheet
+    int fw = 0, fh = 0;  // a frame's size in the sheet as drawn
+    double stored = 1;   // pixels kept per frame pixel: 1, or 0.5 for a halved sheet
     std::vector<Sampler> by_phase;
 
     // Needs nothing but the sheet and the plate's scale, so it can run while
-    // the plate is still being framed.
+    // the plate is still being framed. `sheet` may be a halved copy of a
+    // sheet of fw x fh frames.
     static FishFrames prepare(Surface sheet, double scale);
+    static FishFrames prepare(Surface sheet, int fw, int fh, double scale);
     // Reads fish.png and prepares it.
     static FishFrames load(double scale);
 };

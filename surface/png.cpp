@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 namespace marivell::png {
 
@@ -149,6 +150,7 @@ struct Decode {
     std::size_t pitch;
     Layout layout;
     int w, h;
+    const std::function<void(int)>* take;  // rows one at a time into `pixels`, or whole
 };
 
 void decode_step(png_structp png, png_infop info, void* arg)
@@ -175,9 +177,18 @@ void decode_step(png_structp png, png_infop info, void* arg)
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != static_cast<png_size_t>(d.w) * 4)
         png_error(png, "unexpected pixel layout after conversion");
-    for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < d.h; ++y)
-            png_read_row(png, static_cast<png_bytep>(d.pixels) + static_cast<std::size_t>(y) * d.pitch, nullptr);
+    if (d.take) {
+        if (passes != 1) png_error(png, "interlaced rows cannot come one at a time");
+        for (int y = 0; y < d.h; ++y) {
+            png_read_row(png, static_cast<png_bytep>(d.pixels), nullptr);
+            (*d.take)(y);
+        }
+    } else {
+        for (int pass = 0; pass < passes; ++pass)
+            for (int y = 0; y < d.h; ++y)
+                png_read_row(png, static_cast<png_bytep>(d.pixels) + static_cast<std::size_t>(y) * d.pitch,
+                             nullptr);
+    }
     png_read_end(png, nullptr);
 }
 
@@ -208,6 +219,7 @@ Reader::Reader(const std::string& path, const ImageLimits& limits)
             throw SurfaceError("its PNG header is damaged");
         const std::uint32_t w = be32(head + 16), h = be32(head + 20);
         const int depth = head[24], color = head[25];
+        interlaced_ = head[28] != 0;
         if (w == 0 || h == 0 || w > 0x7fffffffu || h > 0x7fffffffu)
             throw SurfaceError("its PNG header is damaged");
         const std::string declared = std::to_string(w) + "x" + std::to_string(h);
@@ -248,7 +260,28 @@ void Reader::read(void* pixels, std::size_t pitch, Layout layout)
     if (::lseek(fd_, 0, SEEK_SET) != 0) throw SurfaceError(system_reason(errno));
     png_set_read_fn(rs.png, &rs.ch, on_read);
     png_set_user_limits(rs.png, static_cast<png_uint_32>(w_), static_cast<png_uint_32>(h_));
-    Decode d{pixels, pitch, layout, w_, h_};
+    Decode d{pixels, pitch, layout, w_, h_, nullptr};
+    if (!guarded(rs.png, decode_step, rs.info, &d)) throw SurfaceError(rs.ch.reason("it cannot be decoded"));
+}
+
+void Reader::read_rows(std::uint32_t* row, Layout layout, const std::function<void(int y)>& take)
+{
+    const std::size_t pitch = static_cast<std::size_t>(w_) * 4;
+    if (interlaced_) {
+        std::vector<std::uint32_t> whole(static_cast<std::size_t>(w_) * h_);
+        read(whole.data(), pitch, layout);
+        for (int y = 0; y < h_; ++y) {
+            std::memcpy(row, whole.data() + static_cast<std::size_t>(y) * w_, pitch);
+            take(y);
+        }
+        return;
+    }
+    ReadStructs rs;
+    rs.ch.fd = fd_;
+    if (::lseek(fd_, 0, SEEK_SET) != 0) throw SurfaceError(system_reason(errno));
+    png_set_read_fn(rs.png, &rs.ch, on_read);
+    png_set_user_limits(rs.png, static_cast<png_uint_32>(w_), static_cast<png_uint_32>(h_));
+    Decode d{row, pitch, layout, w_, h_, &take};
     if (!guarded(rs.png, decode_step, rs.info, &d)) throw SurfaceError(rs.ch.reason("it cannot be decoded"));
 }
 

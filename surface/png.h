@@ -33,10 +33,15 @@ public:
     // Decodes the whole image into w x h pixels of `layout`, rows `pitch`
     // bytes apart; straight (not premultiplied) alpha. Call once.
     void read(void* pixels, std::size_t pitch, Layout layout);
+    // The same a row at a time: each row in turn is decoded into `row` (w
+    // pixels) and handed to `take` with its index, so the whole image is
+    // never held. An interlaced file comes whole first. Call once.
+    void read_rows(std::uint32_t* row, Layout layout, const std::function<void(int y)>& take);
 
 private:
     int fd_ = -1;
     int w_ = 0, h_ = 0;
+    bool interlaced_ = false;
 };
 
 // The pixels of a frame to be written: xrgb is saved as RGB, argb (straight

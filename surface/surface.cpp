@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "surface/pixman_util.h"
 #include "surface/png.h"
@@ -210,6 +212,40 @@ Surface Surface::load_alpha(const std::string& path, const ImageLimits& limits)
     SDL_Surface* px = s.sdl();
     SDL_PremultiplyAlpha(px->w, px->h, ALPHA_FORMAT, px->pixels, px->pitch, ALPHA_FORMAT, px->pixels, px->pitch);
     return s;
+}
+
+Surface Surface::load_alpha_halving(const std::string& path, const ImageLimits& limits,
+                                    const std::function<bool(int w, int h)>& halve)
+{
+    png::Reader file(path, limits);
+    const int w = file.width(), h = file.height();
+    if (!halve(w, h)) {
+        Surface s = blank(w, h, true, false);
+        file.read(s.sdl()->pixels, static_cast<std::size_t>(s.sdl()->pitch), png::Layout::argb);
+        SDL_PremultiplyAlpha(w, h, ALPHA_FORMAT, s.sdl()->pixels, s.sdl()->pitch, ALPHA_FORMAT, s.sdl()->pixels,
+                             s.sdl()->pitch);
+        return s;
+    }
+    Surface out = blank((w + 1) / 2, (h + 1) / 2, true, false);
+    // Two rows, averaged into one of `out` by sampling halfway between their
+    // pixel centres; a last odd row is averaged with itself.
+    Surface pair = blank(w, 2, true, false);
+    detail::ImagePtr two_rows = detail::second_handle(pair.image());
+    pixman_image_set_filter(two_rows.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(two_rows.get(), PIXMAN_REPEAT_PAD);
+    detail::set_target_to_source(two_rows.get(), Affine::scale(2, 2));
+    auto* rows = static_cast<std::uint32_t*>(pair.sdl()->pixels);
+    const std::size_t row_pixels = static_cast<std::size_t>(pair.sdl()->pitch) / 4, row_bytes = std::size_t(w) * 4;
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(w));
+    file.read_rows(line.data(), png::Layout::argb, [&](int y) {
+        std::memcpy(rows + (y % 2) * row_pixels, line.data(), row_bytes);
+        if (y % 2 == 0 && y + 1 < h) return;
+        if (y % 2 == 0) std::memcpy(rows + row_pixels, rows, row_bytes);
+        SDL_PremultiplyAlpha(w, 2, ALPHA_FORMAT, rows, pair.sdl()->pitch, ALPHA_FORMAT, rows, pair.sdl()->pitch);
+        pixman_image_composite32(PIXMAN_OP_SRC, two_rows.get(), nullptr, out.image(), 0, 0, 0, 0, 0, y / 2,
+                                 out.width(), 1);
+    });
+    return out;
 }
 
 Surface Surface::blank(int w, int h, bool alpha, bool zeroed)

@@ -54,6 +54,12 @@ public:
     static Surface load_opaque(const std::string& path, const ImageLimits& limits);
     // The same, keeping the file's per-pixel alpha.
     static Surface load_alpha(const std::string& path, const ImageLimits& limits);
+    // The same, where `halve`, asked with the file's size before anything
+    // is decoded, says so: at half the width and height (rounded up), each
+    // pixel the average of the four it covers, decoded two rows at a time
+    // so that the full-size image is never held.
+    static Surface load_alpha_halving(const std::string& path, const ImageLimits& limits,
+                                      const std::function<bool(int w, int h)>& halve);
     // A surface with alpha, every pixel (0, 0, 0, 0).
     static Surface overlay(int w, int h);
     // An opaque surface, black.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -198,4 +199,53 @@ TEST_F(Png, RefusedBeforeDecoding)
     EXPECT_EQ(refusal("/dev/zero", ANY), "it is a device");
     EXPECT_EQ(refusal(dir / "absent", ANY), "No such file or directory");
     EXPECT_EQ(refusal(dir / "text", ANY), "it is not a PNG file");
+}
+
+// A sheet read at half size: each pixel the average of the four it covers
+// (the last odd row and column with themselves), premultiplied first, rows
+// streamed or, for an interlaced file, read whole first.
+TEST_F(Png, HalvedLoadAveragesEachFourPixels)
+{
+    const int w = 7, h = 5;
+    std::mt19937 rng(11);
+    std::vector<std::vector<png_byte>> rows(h, std::vector<png_byte>(w * 4));
+    for (auto& row : rows)
+        for (int x = 0; x < w; ++x) {
+            const png_byte a = png_byte(x % 3 == 0 ? 0 : x % 3 == 1 ? 255 : rng());
+            for (int c = 0; c < 3; ++c) row[x * 4 + c] = png_byte(rng());
+            row[x * 4 + 3] = a;
+        }
+    auto raw = [](const Surface& s, int x, int y) {
+        return static_cast<const std::uint32_t*>(s.sdl()->pixels)[y * s.sdl()->pitch / 4 + x];
+    };
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+        const fs::path path = dir / "sheet.png";
+        write_raw(path, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, rows, interlaced);
+        const Surface full = Surface::load_alpha(path.string(), ANY);
+        int asked_w = 0, asked_h = 0;
+        const Surface half = Surface::load_alpha_halving(path.string(), ANY, [&](int fw, int fh) {
+            asked_w = fw;
+            asked_h = fh;
+            return true;
+        });
+        EXPECT_EQ(asked_w, w);
+        EXPECT_EQ(asked_h, h);
+        ASSERT_EQ(half.width(), 4);
+        ASSERT_EQ(half.height(), 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const int x0 = 2 * x, y0 = 2 * y, x1 = std::min(w - 1, x0 + 1), y1 = std::min(h - 1, y0 + 1);
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const int sum = int((raw(full, x0, y0) >> shift) & 0xff) + int((raw(full, x1, y0) >> shift) & 0xff) +
+                                    int((raw(full, x0, y1) >> shift) & 0xff) + int((raw(full, x1, y1) >> shift) & 0xff);
+                    ASSERT_EQ(int((raw(half, x, y) >> shift) & 0xff), sum / 4) << x << "," << y << " bits " << shift;
+                }
+            }
+        // Not asked to halve: the whole image, as the plain load gives it.
+        const Surface whole = Surface::load_alpha_halving(path.string(), ANY, [](int, int) { return false; });
+        ASSERT_EQ(whole.width(), w);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) ASSERT_EQ(raw(whole, x, y), raw(full, x, y)) << x << "," << y;
+    }
 }
