@@ -2,7 +2,7 @@
 #include "surface/sprite_kernel.h"
 #include "surface/sprite_kernel_pixel.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__)
 #include <emmintrin.h>
 
 namespace marivell::kernel {
