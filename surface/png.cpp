@@ -27,6 +27,12 @@ constexpr long long MAX_INFLATION = 1032;
 // Room for what an image carries besides its pixels (profiles, text).
 constexpr long long METADATA_BYTES = 1 << 20;
 
+// Chunks that change no pixel and that libpng would read by allocating the
+// length they declare, taken on trust: they are skipped unread, so that a
+// file of a few bytes cannot cost gigabytes.
+constexpr png_byte UNREAD_CHUNKS[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL";
+constexpr int UNREAD_CHUNK_COUNT = 8;
+
 // Chunks of output handed to the file at a time.
 constexpr int WRITE_BUFFER_BYTES = 1 << 16;
 
@@ -157,6 +163,7 @@ void decode_step(png_structp png, png_infop info, void* arg)
 {
     const Decode& d = *static_cast<const Decode*>(arg);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, UNREAD_CHUNKS, UNREAD_CHUNK_COUNT);
     png_read_info(png, info);
     const int color = png_get_color_type(png, info);
     png_set_scale_16(png);

@@ -5,6 +5,7 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -199,6 +201,26 @@ TEST_F(Png, RefusedBeforeDecoding)
     EXPECT_EQ(refusal("/dev/zero", ANY), "it is a device");
     EXPECT_EQ(refusal(dir / "absent", ANY), "No such file or directory");
     EXPECT_EQ(refusal(dir / "text", ANY), "it is not a PNG file");
+}
+
+// A chunk's declared length is not taken on trust: a file of a hundred bytes
+// whose text chunk claims a gibibyte is refused without taking that memory.
+TEST_F(Png, DeclaredChunkLengthsCostNoMemory)
+{
+    using Row = std::vector<png_byte>;
+    write_raw(dir / "small.png", 4, 2, 8, PNG_COLOR_TYPE_RGB, {Row(12, 1), Row(12, 2)});
+    std::ifstream in(dir / "small.png", std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The signature and the header chunk (33 bytes), then a text chunk that
+    // declares 2^30 bytes and holds a few.
+    const std::string claim = std::string("\x40\x00\x00\x00", 4) + "tEXt" + std::string(64, 'x');
+    std::ofstream(dir / "claims.png", std::ios::binary) << whole.substr(0, 33) + claim;
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(refusal(dir / "claims.png", ANY), "the file ends early");
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes of peak memory taken";
 }
 
 // A sheet read at half size: each pixel the average of the four it covers
