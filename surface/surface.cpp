@@ -346,20 +346,10 @@ Surface Surface::rotate_zoom(double degrees, double zoom) const
 Surface Surface::resize(int w, int h) const
 {
     Surface out = blank(w, h, h_->alpha, false);
-    resize_into(out);
-    return out;
-}
-
-void Surface::resize_into(Surface& target) const
-{
-    if (target.width() == width() && target.height() == height()) {
-        pixman_image_composite32(PIXMAN_OP_SRC, image(), nullptr, target.image(), 0, 0, 0, 0, 0, 0, width(),
-                                 height());
-        return;
-    }
-    const double kx = double(width()) / target.width(), ky = double(height()) / target.height();
+    const double kx = double(width()) / w, ky = double(height()) / h;
     // Extend the edge pixels so the border is not darkened by the outside.
-    resample_into(target, Affine::scale(kx, ky), kx, ky, true);
+    resample_into(out, Affine::scale(kx, ky), kx, ky, true);
+    return out;
 }
 
 void Surface::set_alpha(std::uint8_t a) { h_->overall.set(a); }

@@ -86,8 +86,6 @@ public:
     // A new surface of exactly w x h: area-averaged when shrinking, bilinear
     // when enlarging, alpha filtered alike.
     Surface resize(int w, int h) const;
-    // The same into the whole of `target`, which keeps its own layout.
-    void resize_into(Surface& target) const;
     // Overall alpha applied whenever this surface is drawn.
     void set_alpha(std::uint8_t a);
     std::uint8_t alpha() const;
