@@ -4,6 +4,7 @@
 #   assets/render.sh            # both images
 #   assets/render.sh plate      # only the plate
 #   assets/render.sh fish       # only the fish strip
+#   assets/render.sh fish-cut   # only cut and grade the fish frames already rendered in $WORK
 #
 # Needs POV-Ray 3.7 and ImageMagick (installed with apt-get if missing) and python3.
 # Intermediate images go to $WORK (default /tmp/marivell-render). On a two-core
@@ -66,27 +67,57 @@ render_plate() {
   echo "plate: wrote $HERE/plate.png"
 }
 
+# the fish's canvas, pixels per body length, frame width and clear margin
+CW=1296
+CH=800
+UNIT=790
+FW=1216
+M=3
+
 render_fish() {
-  # 8 tail positions, one wag cycle; frame 7 leads back into frame 0
-  FW=720
-  FH=432
+  # 8 tail positions, one wag cycle; frame 7 leads back into frame 0.
+  # Each position is rendered on a canvas larger than the fish at UNIT pixels per body
+  # length; all 8 are then cut by one rectangle FW wide, centred on the box that holds
+  # the fish in every position and just tall enough for it, so the frame's centre is the
+  # fish's centre and the transparent margin is as small as the fish allows.
   cd "$WORK"
   for i in 0 1 2 3 4 5 6 7; do
     echo "fish: frame $i"
     python3 "$SRC/fish.py" "$(python3 -c "print($i / 8)")" fish_mesh.inc
-    pov "$SRC/fish.pov" +W$FW +H$FH +A0.05 +AM2 +R3 +UA +Ofish_raw_$i.png
+    pov "$SRC/fish.pov" +W$CW +H$CH +A0.05 +AM2 +R3 +UA Declare=UnitPx=$UNIT +Ofish_raw_$i.png
+  done
+  cd - >/dev/null
+  cut_fish
+}
+
+cut_fish() {
+  cd "$WORK"
+  box=$(convert fish_raw_[0-7].png -alpha extract -evaluate-sequence max -threshold 0 -format "%@" info:)
+  set -- $(echo "$box" | tr 'x+' '  ')
+  bw=$1 bh=$2 bx=$3 by=$4
+  x0=$((bx + bw / 2 - FW / 2))
+  if [ $((bw + 2 * M)) -gt $FW ] || [ $x0 -lt 0 ] || [ $((x0 + FW)) -gt $CW ] || [ $by -lt $M ] || [ $((by + bh + M)) -gt $CH ]; then
+    echo "fish: the fish ($box) does not fit a $FW-pixel frame on the $CW x $CH canvas" >&2
+    exit 1
+  fi
+  y0=$((by - M))
+  FH=$((bh + 2 * M))
+  echo "fish: fish box $box, frames ${FW}x$FH cut at +$x0+$y0"
+  for i in 0 1 2 3 4 5 6 7; do
     # seen through the water: dimmer, cooler and slightly veiled, like the water in the
-    # plate (colour channels only; the alpha stays straight and untouched)
-    convert fish_raw_$i.png \
-      -channel R -evaluate multiply 0.80 -evaluate add 2.5% \
-      -channel G -evaluate multiply 0.80 -evaluate add 3.2% \
-      -channel B -evaluate multiply 0.78 -evaluate add 3.2% \
-      -channel RGB -attenuate 0.25 +noise Gaussian +channel fish_graded_$i.png
+    # plate; highlights roll off below the window's reflection on the glass (about 170),
+    # the brightest thing in the plate (colour channels only; the alpha stays straight)
+    convert fish_raw_$i.png -crop ${FW}x$FH+$x0+$y0 +repage -seed $((17 + i)) \
+      -channel R -evaluate multiply 0.78 -evaluate add 2.2% \
+      -channel G -evaluate multiply 0.80 -evaluate add 3.0% \
+      -channel B -evaluate multiply 0.80 -evaluate add 3.0% \
+      -channel RGB -fx "u < 0.52 ? u : 0.52 + 0.15 * (1 - exp((0.52 - u) / 0.15))" \
+      -attenuate 0.15 +noise Gaussian +channel fish_graded_$i.png
     # spread the edge colours into the clear ground, so that filtering that ignores alpha
     # (scaling, rotating) does not pull a dark rim in; the alpha itself is copied back unchanged
     convert fish_graded_$i.png -write mpr:f +delete \
-      \( mpr:f -resize 6.25% -resize 1600% \) \( mpr:f -resize 25% -resize 400% \) \
-      \( mpr:f -resize 50% -resize 200% \) mpr:f -background none -flatten \
+      \( mpr:f -resize 6.25% -resize ${FW}x$FH! \) \( mpr:f -resize 25% -resize ${FW}x$FH! \) \
+      \( mpr:f -resize 50% -resize ${FW}x$FH! \) mpr:f -background none -flatten \
       \( mpr:f -alpha extract \) -alpha off -compose CopyOpacity -composite -depth 8 fish_$i.png
   done
   convert fish_0.png fish_1.png fish_2.png fish_3.png fish_4.png fish_5.png fish_6.png fish_7.png \
@@ -98,6 +129,7 @@ render_fish() {
 case "$WHAT" in
   plate) render_plate ;;
   fish) render_fish ;;
+  fish-cut) cut_fish ;;   # cut and grade again from the frames already rendered in $WORK
   all) render_plate; render_fish ;;
-  *) echo "usage: $0 [plate|fish|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [plate|fish|fish-cut|all]" >&2; exit 2 ;;
 esac

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,22 @@ const std::uint8_t* px(const SDL_Surface* s, int x, int y) {
 }
 
 constexpr int kFrames = 8;
+// the nearest fish at 3840x2160 is drawn 1210 pixels wide: a frame at least this wide is never enlarged
+constexpr int kMinFrameWidth = 1216;
+
+// How far apart two frames of the strip are: the summed change in coverage and in
+// alpha-weighted colour over every pixel, so only what is visible counts.
+double frame_distance(const SDL_Surface* s, int fw, int f, int g) {
+    double sum = 0;
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < fw; ++x) {
+            const std::uint8_t* a = px(s, f * fw + x, y);
+            const std::uint8_t* b = px(s, g * fw + x, y);
+            sum += std::abs(a[3] - b[3]);
+            for (int c = 0; c < 3; ++c) sum += std::abs(a[c] * a[3] - b[c] * b[3]) / 255.0;
+        }
+    return sum;
+}
 
 }  // namespace
 
@@ -86,5 +103,24 @@ TEST(Assets, FishFramesShowDifferentTailPositions) {
                 if (a - b > 32 || b - a > 32) ++changed;
             }
         EXPECT_GT(changed * 100, static_cast<long>(fw) * fh) << "frames " << f << " and " << g << " look alike";
+    }
+}
+
+TEST(Assets, FishFramesAreNeverEnlargedAt4K) {
+    Surface fish = load_rgba("fish.png");
+    ASSERT_TRUE(fish) << IMG_GetError();
+    EXPECT_GE(fish->w / kFrames, kMinFrameWidth);
+}
+
+TEST(Assets, FishFramesMakeOneSmoothCycle) {
+    Surface fish = load_rgba("fish.png");
+    ASSERT_TRUE(fish) << IMG_GetError();
+    const int fw = fish->w / kFrames;
+    // half a beat apart the tail is bent the other way: the largest change in the cycle;
+    // neighbours, the last and the first included, lie close together
+    const double opposite = frame_distance(fish.get(), fw, 0, kFrames / 2);
+    for (int f = 0; f < kFrames; ++f) {
+        const int g = (f + 1) % kFrames;
+        EXPECT_LT(frame_distance(fish.get(), fw, f, g), opposite) << "frames " << f << " and " << g;
     }
 }

@@ -4,18 +4,34 @@
     fish.py PHASE OUT.inc      PHASE in [0, 1): position in the wag cycle
 
 The fish is 1 unit long from snout to the root of the tail fin, head towards +x,
-back towards +y; the camera looks along +z, so the near flank faces -z.
-A travelling wave bends the rear of the body and the tail fin sideways; the
-head yaws a little against it.
+back towards +y; the camera looks along +z from a little above, so the near flank
+faces -z. The body is one smooth surface swept along a bent spine: elliptical
+cross-sections from a rounded snout to a thin tail root that runs into the tail
+fin. A travelling wave bends the spine sideways with an amplitude that grows
+towards the tail; the fins are thin sheets that follow the spine. The whole fish
+is kept centred on its centre of mass and turned so that, on average, it faces +x.
 """
 import math
 import sys
 
 SL = 1.0          # snout to tail root
-TL = 0.58         # tail fin length
-WAVE = 0.75       # body waves per fish length
-SWING = 38.0      # heading swing at the tail root, degrees (the fin adds to it)
-HEAD_YAW = 3.0    # counter yaw of the head, degrees
+TL = 0.54         # tail fin length
+S_END = SL + 0.03 # the body runs a little into the fin and ends there, thin and rounded
+WAVE = 0.80       # body waves per fish length
+AMP_HEAD = 0.012  # sideways amplitude at the snout, body lengths
+AMP_TAIL = 0.140  # sideways amplitude at the tail root
+FIN_FLEX = 0.55   # the tail fin bends on beyond the body by this share of its heading
+
+# body outline: position along the body, back, belly, half width
+TOP = [(0.0, -0.005), (0.04, 0.074), (0.10, 0.128), (0.18, 0.168), (0.28, 0.203), (0.38, 0.214),
+       (0.48, 0.204), (0.58, 0.176), (0.68, 0.138), (0.78, 0.103), (0.88, 0.078), (0.96, 0.068),
+       (1.00, 0.064), (S_END, 0.063)]
+BOT = [(0.0, -0.020), (0.04, -0.068), (0.10, -0.106), (0.18, -0.138), (0.28, -0.164), (0.38, -0.176),
+       (0.48, -0.173), (0.58, -0.155), (0.68, -0.126), (0.78, -0.094), (0.88, -0.070), (0.96, -0.060),
+       (1.00, -0.056), (S_END, -0.055)]
+WID = [(0.0, 0.015), (0.04, 0.048), (0.10, 0.080), (0.18, 0.102), (0.28, 0.114), (0.38, 0.113),
+       (0.48, 0.104), (0.58, 0.087), (0.68, 0.067), (0.78, 0.048), (0.88, 0.033), (0.96, 0.022),
+       (1.00, 0.010), (S_END, 0.0015)]
 
 
 def smooth(a, b, x):
@@ -40,57 +56,76 @@ def lerp_table(table, s):
                   + (-p0 + 3 * p1 - 3 * p2 + p3) * t * t * t)
 
 
-# body outline: position along the body, back, belly, half width
-TOP = [(0.0, 0.02), (0.06, 0.085), (0.14, 0.14), (0.25, 0.185), (0.36, 0.205), (0.46, 0.198),
-       (0.56, 0.172), (0.66, 0.135), (0.76, 0.102), (0.86, 0.080), (0.94, 0.072), (1.0, 0.074)]
-BOT = [(0.0, -0.01), (0.06, -0.07), (0.14, -0.115), (0.25, -0.155), (0.36, -0.172), (0.46, -0.168),
-       (0.56, -0.15), (0.66, -0.118), (0.76, -0.090), (0.86, -0.068), (0.94, -0.060), (1.0, -0.063)]
-WID = [(0.0, 0.02), (0.06, 0.065), (0.14, 0.095), (0.25, 0.112), (0.36, 0.118), (0.46, 0.112),
-       (0.56, 0.097), (0.66, 0.076), (0.76, 0.056), (0.86, 0.040), (0.94, 0.031), (1.0, 0.027)]
-
-
 def section(s):
-    cap, flat = 1.0, 1.0
-    if s < 0.09:      # round the snout
-        q = 1 - s / 0.09
+    """Centre height, half height and half width of the body at s."""
+    cap, end = 1.0, 1.0
+    if s < 0.07:      # round the snout
+        q = 1 - s / 0.07
         cap = math.sqrt(max(0.0, 1 - q * q))
-    elif s > SL - 0.18:  # the root of the tail flattens sideways into the fin
-        q = min(1.0, (s - (SL - 0.18)) / 0.195)
-        flat = max(0.04, 1 - q * q)
-        cap = 1 - 0.12 * q
+    if s > SL:        # round off the thin end inside the tail fin
+        q = (s - SL) / (S_END - SL)
+        end = 1 - 0.3 * q * q
     top, bot, wid = lerp_table(TOP, s), lerp_table(BOT, s), lerp_table(WID, s)
     mid = 0.5 * (top + bot)
-    return mid, 0.5 * (top - bot) * cap, wid * cap * flat
+    return mid, 0.5 * (top - bot) * (0.35 + 0.65 * cap) * end, wid * cap
+
+
+def amplitude(s):
+    """Sideways amplitude of the wave along the fish: small at the head, growing to the tail."""
+    q = min(s, SL) / SL
+    return AMP_HEAD + (AMP_TAIL - AMP_HEAD) * (0.15 * q + 0.85 * q * q * q)
 
 
 class Spine:
     """Centre line of the bent fish, sampled by arc length."""
 
     def __init__(self, phase):
-        self.n = 600
-        self.length = SL + TL + 0.05
+        self.n = 800
+        self.length = SL + TL + 0.08
         self.ds = self.length / self.n
         ph = 2 * math.pi * phase
+        k = 2 * math.pi * WAVE
         heads = []
-        for k in range(self.n + 1):
-            s = k * self.ds
-            env = smooth(0.22, 1.0, s) * (1.0 + 0.5 * smooth(1.0, SL + TL, s))
-            ang = math.radians(SWING) * env * math.sin(ph - 2 * math.pi * WAVE * s)
-            ang += math.radians(HEAD_YAW) * math.sin(ph + 0.6) * (1 - smooth(0.15, 0.6, s))
+        for i in range(self.n + 1):
+            s = min(i * self.ds, SL)
+            # slope of the travelling wave h(s) = A(s) sin(ph - k s), as a heading angle
+            eps = 1e-4
+            h1 = amplitude(s + eps) * math.sin(ph - k * (s + eps))
+            h0 = amplitude(s - eps) * math.sin(ph - k * (s - eps))
+            ang = math.atan((h1 - h0) / (2 * eps))
+            beyond = i * self.ds - SL
+            if beyond > 0:  # the tail fin bends on a little further, lagging the stroke
+                ang += FIN_FLEX * ang * smooth(0.0, TL, beyond)
             heads.append(ang)
-        # integrate from the fixed point at s = 0.3
-        k0 = int(round(0.3 / self.ds))
-        pos = [None] * (self.n + 1)
-        pos[k0] = (0.5 - 0.3, 0.0)
-        for k in range(k0 + 1, self.n + 1):
-            a = heads[k - 1]
-            x, z = pos[k - 1]
-            pos[k] = (x - math.cos(a) * self.ds, z + math.sin(a) * self.ds)
-        for k in range(k0 - 1, -1, -1):
-            a = heads[k]
-            x, z = pos[k + 1]
-            pos[k] = (x + math.cos(a) * self.ds, z - math.sin(a) * self.ds)
-        self.heads, self.pos = heads, pos
+        pos = [(0.0, 0.0)]
+        for i in range(1, self.n + 1):
+            a = 0.5 * (heads[i - 1] + heads[i])
+            x, z = pos[-1]
+            pos.append((x - math.cos(a) * self.ds, z + math.sin(a) * self.ds))
+        # centre of mass (weighted by cross-section area) at the origin, mean heading along x
+        wsum = cx = cz = 0.0
+        for i in range(self.n + 1):
+            s = i * self.ds
+            if s > S_END:
+                break
+            _, hh, w = section(s)
+            cx += hh * w * pos[i][0]
+            cz += hh * w * pos[i][1]
+            wsum += hh * w
+        cx, cz = cx / wsum, cz / wsum
+        sxx = sxz = 0.0
+        for i in range(self.n + 1):
+            s = i * self.ds
+            if s > S_END:
+                break
+            _, hh, w = section(s)
+            dx, dz = pos[i][0] - cx, pos[i][1] - cz
+            sxx += hh * w * (dx * dx)
+            sxz += hh * w * (dx * dz)
+        turn = math.atan2(sxz, sxx)   # slope of the body's least-squares line
+        c, sn = math.cos(-turn), math.sin(-turn)
+        self.pos = [((x - cx) * c - (z - cz) * sn + 0.31, (x - cx) * sn + (z - cz) * c) for x, z in pos]
+        self.heads = [a + turn for a in heads]
 
     def at(self, s):
         """(x, z) on the centre line, and the side normal (pointing to the far flank)."""
@@ -113,7 +148,7 @@ def vnorm(a):
 
 
 def grid_mesh(name, pts, uvs, rows, cols, wrap=False, texture=""):
-    """mesh2 over a rows x cols grid of points with smooth normals."""
+    """mesh2 over a rows x cols grid of points with smooth (area-weighted) normals."""
     tris = []
     cc = cols if wrap else cols - 1
     for i in range(rows - 1):
@@ -130,15 +165,17 @@ def grid_mesh(name, pts, uvs, rows, cols, wrap=False, texture=""):
         for k in (a, b, c):
             m = nrm[k]
             nrm[k] = (m[0] + n[0], m[1] + n[1], m[2] + n[2])
-    nrm = [vnorm(n) if any(n) else (0.0, 0.0, -1.0) for n in nrm]
+    nrm = [vnorm(n) if any(n) else (-1.0, 0.0, 0.0) for n in nrm]
+    # drop triangles that collapsed to a point (the snout's pole)
+    tris = [t for t in tris if len({pts[t[0]], pts[t[1]], pts[t[2]]}) == 3]
     out = ["#declare %s = mesh2 {" % name, "  vertex_vectors { %d," % len(pts)]
-    out += ["    <%.5f, %.5f, %.5f>," % p for p in pts]
+    out += ["    <%.6f, %.6f, %.6f>," % p for p in pts]
     out.append("  }")
     out.append("  normal_vectors { %d," % len(nrm))
     out += ["    <%.5f, %.5f, %.5f>," % n for n in nrm]
     out.append("  }")
     out.append("  uv_vectors { %d," % len(uvs))
-    out += ["    <%.5f, %.5f>," % u for u in uvs]
+    out += ["    <%.6f, %.6f>," % u for u in uvs]
     out.append("  }")
     out.append("  face_indices { %d," % len(tris))
     out += ["    <%d, %d, %d>," % t for t in tris]
@@ -149,23 +186,28 @@ def grid_mesh(name, pts, uvs, rows, cols, wrap=False, texture=""):
 
 
 def body(sp):
-    rows, cols = 120, 64
+    """One closed surface from the snout to the flat end inside the tail fin.
+    uv: u = position along the body (0 snout .. 1 tail root), v = angle around it / 2 pi
+    (0 far flank, 0.25 back, 0.5 near flank, 0.75 belly)."""
+    rows, cols = 300, 112
     pts, uvs = [], []
     for i in range(rows):
         q = i / (rows - 1)
-        s = (SL + 0.015) * q ** 1.35   # denser near the snout
+        s = S_END * (0.55 * q + 0.45 * q * q)   # denser near the snout
         (x, z), (nx, nz) = sp.at(s)
         mid, hh, w = section(s)
         for j in range(cols):
             b = 2 * math.pi * j / cols
-            yy = mid + hh * math.sin(b)
-            side = w * math.cos(b) * (1 - 0.18 * math.sin(b))
+            sb, cb = math.sin(b), math.cos(b)
+            # a rounded oval, a little narrower along the back than at the belly
+            yy = mid + hh * sb
+            side = w * math.copysign(abs(cb) ** 0.85, cb) * (1 - 0.16 * sb)
             pts.append((x + nx * side, yy, z + nz * side))
             uvs.append((s, j / cols))
     return grid_mesh("FishBody", pts, uvs, rows, cols, wrap=True, texture="texture { T_Body }")
 
 
-def fin_sheet(name, sp, rows, cols, place, texture):
+def fin_sheet(name, rows, cols, place, texture):
     pts, uvs = [], []
     for i in range(rows):
         for j in range(cols):
@@ -176,44 +218,52 @@ def fin_sheet(name, sp, rows, cols, place, texture):
 
 
 def caudal(sp, phase):
-    s0 = SL - 0.07
+    """Forked tail fin, rooted inside the thin end of the body; it follows the spine's bend."""
+    s0 = SL - 0.05
     ph = 2 * math.pi * phase
+    root = 0.5 * (lerp_table(TOP, s0) - lerp_table(BOT, s0))
+    rmid = 0.5 * (lerp_table(TOP, s0) + lerp_table(BOT, s0))
 
     def place(a, r):
         al = 2 * a - 1                                  # -1 lower lobe .. +1 upper lobe
-        spread = math.radians(36) * al
-        reach = TL * (0.78 + 0.30 * abs(al) ** 1.6 - 0.34 * math.exp(-(al / 0.34) ** 2))
-        along = r * reach * math.cos(spread) - 0.01
-        up = 0.068 * al * (1 - r) + r * reach * math.sin(spread)
+        spread = math.radians(35) * al
+        reach = TL * (0.80 + 0.24 * abs(al) ** 1.6 - 0.40 * math.exp(-(al / 0.36) ** 2))
+        along = r * reach * math.cos(spread)
+        up = rmid + 0.92 * root * al * (1 - r) ** 1.5 + r * reach * math.sin(spread)
         (x, z), (nx, nz) = sp.at(s0 + along)
-        # soft ruffle in the membrane, lagging behind the stroke
-        ruf = 0.018 * r * r * math.sin(5.0 * al + ph * 1.0 - 2.0 * r)
-        return (x + nx * ruf, up - 0.004, z + nz * ruf)
-    return fin_sheet("FishTail", sp, 41, 16, place, "texture { T_Fin }")
+        # the membrane cups and ripples a little behind the stroke
+        ruf = r * r * (0.016 * math.sin(4.5 * al + ph - 2.2 * r) + 0.012 * math.cos(ph - 1.0) * al * al)
+        return (x + nx * ruf, up, z + nz * ruf)
+    return fin_sheet("FishTail", 61, 28, place, "texture { T_Tail }")
 
 
-def dorsal(sp):
-    s_a, s_b = 0.30, 0.66
-
-    def place(a, r):
-        s = s_a + (s_b - s_a) * a
-        h = 0.24 * (1 - a) ** 0.55 * smooth(0.0, 0.12, a) + 0.012
-        top = lerp_table(TOP, s) - 0.012
-        (x, z), _ = sp.at(s + r * h * 0.55)
-        return (x, top + r * h, z)
-    return fin_sheet("FishDorsal", sp, 30, 10, place, "texture { T_Fin }")
-
-
-def anal(sp):
-    s_a, s_b = 0.70, 0.84
+def dorsal(sp, phase):
+    s_a, s_b = 0.33, 0.70
+    ph = 2 * math.pi * phase
 
     def place(a, r):
         s = s_a + (s_b - s_a) * a
-        h = 0.14 * (1 - a) ** 0.6 * smooth(0.0, 0.2, a) + 0.01
-        bot = lerp_table(BOT, s) + 0.01
-        (x, z), _ = sp.at(s + r * h * 0.7)
-        return (x, bot - r * h, z)
-    return fin_sheet("FishAnal", sp, 16, 8, place, "texture { T_Fin }")
+        h = 0.185 * (1 - a) ** 0.7 * smooth(0.0, 0.10, a) + 0.010
+        top = lerp_table(TOP, s) - 0.014
+        back = r * h * (0.55 + 0.35 * a)
+        (x, z), (nx, nz) = sp.at(s + back)
+        lean = 0.012 * r * r * math.sin(ph - 2.0 * s - 1.0)
+        return (x + nx * lean, top + r * h, z + nz * lean)
+    return fin_sheet("FishDorsal", 44, 16, place, "texture { T_Dorsal }")
+
+
+def anal(sp, phase):
+    s_a, s_b = 0.71, 0.85
+    ph = 2 * math.pi * phase
+
+    def place(a, r):
+        s = s_a + (s_b - s_a) * a
+        h = 0.125 * (1 - a) ** 0.6 * smooth(0.0, 0.2, a) + 0.008
+        bot = lerp_table(BOT, s) + 0.010
+        (x, z), (nx, nz) = sp.at(s + r * h * 0.75)
+        lean = 0.010 * r * r * math.sin(ph - 2.0 * s - 1.0)
+        return (x + nx * lean, bot - r * h, z + nz * lean)
+    return fin_sheet("FishAnal", 24, 12, place, "texture { T_Paired }")
 
 
 def paired(sp, name, s_root, y_of, length, droop, splay, side, phase, beat):
@@ -222,27 +272,28 @@ def paired(sp, name, s_root, y_of, length, droop, splay, side, phase, beat):
 
     def place(a, r):
         al = 2 * a - 1
-        reach = length * (0.75 + 0.25 * math.cos(al * 1.3)) * r
-        s = s_root + 0.02 * al + reach * 0.85
+        reach = length * (0.72 + 0.28 * math.cos(al * 1.3)) * r
+        s = s_root + 0.018 * al + reach * 0.85
         mid, hh, w = section(s_root)
         (x, z), (nx, nz) = sp.at(s)
         (x0, z0), (nx0, nz0) = sp.at(s_root)
-        out = side * (w * 0.8 + reach * (splay + 0.06 * math.sin(ph + beat)))
-        y = y_of(mid, hh) - reach * droop + 0.02 * al * (1 - 0.4 * r) + al * reach * 0.25
+        out = side * (w * 0.82 + reach * (splay + 0.07 * math.sin(ph + beat)))
+        y = y_of(mid, hh) - reach * droop + 0.018 * al * (1 - 0.4 * r) + al * reach * 0.22
         return (x + nx0 * out, y, z + nz0 * out)
-    return fin_sheet(name, sp, 14, 8, place, "texture { T_Fin }")
+    return fin_sheet(name, 22, 12, place, "texture { T_Paired }")
 
 
 def eye(sp):
-    s = 0.095
+    s = 0.098
     mid, hh, w = section(s)
     (x, z), (nx, nz) = sp.at(s)
-    y = mid + 0.30 * hh
+    y = mid + 0.26 * hh
     out = []
     for side, nm in ((-1, "FishEyeNear"), (1, "FishEyeFar")):
-        c = (x + nx * side * w * 0.80, y, z + nz * side * w * 0.80)
-        d = vnorm((nx * side + 0.25, 0.1, nz * side))
-        out.append("#declare %s = object { Eye(<%.5f, %.5f, %.5f>, <%.5f, %.5f, %.5f>) }" % (nm, c[0], c[1], c[2], d[0], d[1], d[2]))
+        c = (x + nx * side * w * 0.74, y, z + nz * side * w * 0.74)
+        d = vnorm((nx * side * 0.9 + 0.30, 0.12, nz * side * 0.9))
+        out.append("#declare %s = object { Eye(<%.6f, %.6f, %.6f>, <%.5f, %.5f, %.5f>) }"
+                   % (nm, c[0], c[1], c[2], d[0], d[1], d[2]))
     return "\n".join(out)
 
 
@@ -253,12 +304,12 @@ def main():
         "// generated by fish.py for wag phase %.4f; do not edit" % phase,
         body(sp),
         caudal(sp, phase),
-        dorsal(sp),
-        anal(sp),
-        paired(sp, "FishPecNear", 0.25, lambda m, h: m - 0.45 * h, 0.19, 0.55, 0.55, -1, phase, 0.0),
-        paired(sp, "FishPecFar", 0.25, lambda m, h: m - 0.45 * h, 0.19, 0.55, 0.55, 1, phase, 0.0),
-        paired(sp, "FishPelNear", 0.47, lambda m, h: m - 0.85 * h, 0.16, 0.80, 0.30, -1, phase, 1.5),
-        paired(sp, "FishPelFar", 0.47, lambda m, h: m - 0.85 * h, 0.16, 0.80, 0.30, 1, phase, 1.5),
+        dorsal(sp, phase),
+        anal(sp, phase),
+        paired(sp, "FishPecNear", 0.235, lambda m, h: m - 0.50 * h, 0.17, 0.50, 0.55, -1, phase, 0.0),
+        paired(sp, "FishPecFar", 0.235, lambda m, h: m - 0.50 * h, 0.17, 0.50, 0.55, 1, phase, 0.0),
+        paired(sp, "FishPelNear", 0.46, lambda m, h: m - 0.86 * h, 0.15, 0.85, 0.28, -1, phase, 1.5),
+        paired(sp, "FishPelFar", 0.46, lambda m, h: m - 0.86 * h, 0.15, 0.85, 0.28, 1, phase, 1.5),
         eye(sp),
     ]
     with open(sys.argv[2], "w") as f:
