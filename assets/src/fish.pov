@@ -5,7 +5,7 @@
 #include "transforms.inc"
 #include "functions.inc"
 
-#ifndef (UnitPx) #declare UnitPx = 740; #end
+#ifndef (UnitPx) #declare UnitPx = 790; #end
 
 global_settings {
   assumed_gamma 1.0
@@ -17,7 +17,7 @@ background { rgbt <0, 0, 0, 1> }
 // a long lens, as from the bowl's camera over a metre away: nearly no perspective.
 // The view looks down on the fish a little, as the bowl's camera looks down into the water,
 // and from a little in front of it.
-#declare CamPitch = 17;
+#declare CamPitch = 13;
 #declare CamYaw = -7;
 camera {
   orthographic
@@ -105,7 +105,7 @@ texture {
   pigment { function { F_EndFade(x) } pigment_map { [0 P_Body] [1 rgbt <0.80, 0.21, 0.02, 1>] } }
   finish { BodyFinish }
 }
-// the head is smooth and a little more golden; the snout a little pinker
+// the head is smooth and a little more golden
 texture {
   pigment {
     function { 1 - min(1, max(0, (x - 0.12) / 0.10)) }
@@ -119,7 +119,7 @@ texture {
     function { F_Scaled(x) * F_Sheen(x, y) * pow(F_ScaleId(x, y), 2) }
     color_map { [0.0 rgbt <1.0, 0.55, 0.16, 1>] [1.0 rgbt <1.0, 0.62, 0.24, 0.62>] }
   }
-  finish { diffuse 0.74 specular 0.18 roughness 0.01 metallic 0.5 }
+  finish { diffuse 0.74 specular 0.08 roughness 0.015 metallic 0.5 }
 }
 // darker pockets along the edges of the scales, the gill cover, the mouth and the lateral line
 texture {
@@ -155,16 +155,16 @@ texture {
   }
   #local F_Ray = function(u, v) { pow(abs(sin(pi * u * Rays)), 4) }
   // a thin membrane glows with the light it lets through from all sides
-  #local FinFinish = finish { diffuse 0.62, 0.30 emission 0.34 specular 0.08 roughness 0.02 }
+  #local FinFinish = finish { diffuse 0.62, 0.50 emission 0.24 specular 0.08 roughness 0.02 }
   texture {
     pigment {
       function { min(1, 0.40 * F_Out(y) + 0.60 * F_Fade(x, y) - 0.10 * F_Ray(x, y) * F_Out(y) * (1 - F_Fade(x, y))) }
       color_map {
         [0.00 rgbt <0.86, 0.33, 0.070, 0.00>]
         [0.15 rgbt <0.86, 0.30, 0.045, Clear * 0.20>]
-        [0.40 rgbt <0.90, 0.34, 0.060, Clear * 0.55>]
-        [0.75 rgbt <0.97, 0.54, 0.200, Clear * 0.84>]
-        [1.00 rgbt <1.00, 0.70, 0.400, 1.00>]
+        [0.40 rgbt <0.90, 0.31, 0.050, Clear * 0.55>]
+        [0.75 rgbt <0.96, 0.44, 0.130, Clear * 0.84>]
+        [1.00 rgbt <1.00, 0.60, 0.300, 1.00>]
       }
     }
     finish { FinFinish }
@@ -172,7 +172,7 @@ texture {
   texture {
     pigment {
       function { F_Ray(x, y) * (1 - F_Fade(x, y)) * F_Out(y + 0.1) }
-      color_map { [0 rgbt <0.85, 0.30, 0.05, 1>] [1 rgbt <0.80, 0.26, 0.04, 0.50>] }
+      color_map { [0 rgbt <0.84, 0.26, 0.04, 1>] [1 rgbt <0.80, 0.22, 0.03, 0.50>] }
     }
     normal { function { pow(abs(sin(pi * x * Rays)), 2) } 0.08 }
     finish { FinFinish }

@@ -20,7 +20,7 @@ S_END = SL + 0.03 # the body runs a little into the fin and ends there, thin and
 WAVE = 0.80       # body waves per fish length
 AMP_HEAD = 0.012  # sideways amplitude at the snout, body lengths
 AMP_TAIL = 0.140  # sideways amplitude at the tail root
-FIN_FLEX = 0.55   # the tail fin bends on beyond the body by this share of its heading
+FIN_FLEX = 0.40   # the tail fin bends on beyond the body by this share of its heading
 
 # body outline: position along the body, back, belly, half width
 TOP = [(0.0, -0.005), (0.04, 0.074), (0.10, 0.128), (0.18, 0.168), (0.28, 0.203), (0.38, 0.214),
