@@ -106,13 +106,13 @@ cut_fish() {
   for i in 0 1 2 3 4 5 6 7; do
     # seen through the water: dimmer, cooler and slightly veiled, like the water in the
     # plate; bright parts roll off in luminance, keeping their hue, below the window's
-    # reflection on the glass (about 170), the brightest thing in the plate (colour
+    # reflection on the glass (about 156 in luminance), the brightest thing in the plate (colour
     # channels only; the alpha stays straight)
     convert fish_raw_$i.png -crop ${FW}x$FH+$x0+$y0 +repage -seed $((17 + i)) \
       -channel R -evaluate multiply 0.78 -evaluate add 2.2% \
       -channel G -evaluate multiply 0.80 -evaluate add 3.0% \
       -channel B -evaluate multiply 0.80 -evaluate add 3.0% \
-      -channel RGB -fx "L = 0.2126 * u.r + 0.7152 * u.g + 0.0722 * u.b; L < 0.52 ? u : u * (0.52 + 0.15 * (1 - exp((0.52 - L) / 0.15))) / L" \
+      -channel RGB -fx "L = 0.2126 * u.r + 0.7152 * u.g + 0.0722 * u.b; L < 0.50 ? u : u * (0.50 + 0.11 * (1 - exp((0.50 - L) / 0.11))) / L" \
       -attenuate 0.15 +noise Gaussian +channel fish_graded_$i.png
     # spread the edge colours into the clear ground, so that filtering that ignores alpha
     # (scaling, rotating) does not pull a dark rim in; the alpha itself is copied back unchanged
