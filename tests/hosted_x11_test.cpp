@@ -21,23 +21,8 @@ std::string hex(Window w)
     return s.str();
 }
 
-class Hosted : public ::testing::Test {
+class Hosted : public XvfbSuite<SCREEN_W, SCREEN_H> {
 protected:
-    static void SetUpTestSuite()
-    {
-        server_ = new XServer;
-        if (!server_->start_xvfb(SCREEN_W, SCREEN_H, server_error_)) {
-            delete server_;
-            server_ = nullptr;
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_NE(server_, nullptr) << server_error_;
@@ -122,17 +107,12 @@ protected:
             << output();
     }
 
-    static XServer* server_;
-    static std::string server_error_;
     Display* dpy_ = nullptr;
     std::vector<Window> windows_;
     Child saver_;
     int err_fd_ = -1;
     std::string err_path_;
 };
-
-XServer* Hosted::server_ = nullptr;
-std::string Hosted::server_error_;
 
 TEST_F(Hosted, DrawsIntoTheWindowAtEverySizeIgnoresInputAndEndsBySigterm)
 {

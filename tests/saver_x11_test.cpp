@@ -14,23 +14,8 @@ constexpr int WIN_X = 60, WIN_Y = 40, WIN_W = 1100, WIN_H = 640;
 
 // ---------------------------------------------------------------- fixture
 
-class SaverX11 : public ::testing::Test {
+class SaverX11 : public XvfbSuite<SCREEN_W, SCREEN_H> {
 protected:
-    static void SetUpTestSuite()
-    {
-        server_ = new XServer;
-        if (!server_->start_xvfb(SCREEN_W, SCREEN_H, server_error_)) {
-            delete server_;
-            server_ = nullptr;
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_NE(server_, nullptr) << server_error_;
@@ -109,16 +94,11 @@ protected:
         ASSERT_TRUE(XTranslateCoordinates(dpy_, win_, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child));
     }
 
-    static XServer* server_;
-    static std::string server_error_;
     Display* dpy_ = nullptr;
     Child saver_;
     Window win_ = 0;
     Clock::time_point shown_at_;
 };
-
-XServer* SaverX11::server_ = nullptr;
-std::string SaverX11::server_error_;
 
 // ---------------------------------------------------------------- window
 

@@ -338,6 +338,31 @@ private:
     std::string name_;
 };
 
+// A test suite sharing one Xvfb of W x H: started before its first test,
+// stopped after its last. A server that would not start fails every test
+// with the reason.
+template <int W, int H>
+class XvfbSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new XServer;
+        if (!server_->start_xvfb(W, H, server_error_)) {
+            delete server_;
+            server_ = nullptr;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    static inline XServer* server_ = nullptr;
+    static inline std::string server_error_;
+};
+
 // A text property of a window as stored: its bytes and their declared type.
 struct TextProp {
     bool present = false;
