@@ -1,0 +1,14 @@
+// The backends behind open_display(); nothing else makes them.
+#pragma once
+
+#include <memory>
+
+#include "display/display.h"
+
+namespace marivell {
+
+// X11, or the driver SDL is told to use, through SDL. `driver` is put in
+// SDL_VIDEODRIVER first, or null to keep what the environment names.
+std::unique_ptr<Display> open_x11_display(const DisplayRequest& request, const char* driver);
+
+}  // namespace marivell
