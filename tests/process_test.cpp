@@ -361,12 +361,13 @@ TEST_F(Process, HelpNamesEveryFlagAndNeedsNoDisplay)
 }
 
 // -display with nothing after it names no display: the saver refuses it
-// with one line before opening anything. The modes that open no display
+// with one line before opening anything (DISPLAY names a server that is not
+// there, so a saver that went ahead would not cover anyone's screen). The modes that open no display
 // leave -display alone, so a capture still needs no X server.
 TEST_F(Process, DisplayFlagWithoutNameAndWhereItDoesNotApply)
 {
     for (const Args& args : {Args{"-display"}, Args{"--windowed", "--display"}, Args{"--window-id", "0x1", "-display"}}) {
-        const Outcome r = run(BIN, args, work, {{"DISPLAY", ":0"}});
+        const Outcome r = run(BIN, args, work, {{"DISPLAY", ":9999"}});
         EXPECT_TRUE(r.exited && r.status == 1) << joined(args) << ": " << r.describe();
         EXPECT_EQ(r.out, "") << joined(args);
         EXPECT_EQ(r.err, "-display needs the name of an X display, such as :0\n") << joined(args);
