@@ -335,6 +335,51 @@ TEST_F(Process, VersionLineNeedsNoDisplay)
     EXPECT_TRUE(fs::is_empty(work)) << "the version line leaves no files";
 }
 
+// --help and -h print the usage, naming every flag, the environment and the
+// manual, and open no display: without one the saver would fail instead.
+TEST_F(Process, HelpNamesEveryFlagAndNeedsNoDisplay)
+{
+    const Args cases[] = {{"--help"}, {"-h"}, {"-H"}, {"--HELP"}, {"--windowed", "--help"}, {"--help", "--version"},
+                          {"--window-id", "0x123", "-h"}, {"-display", ":99", "--help"}};
+    for (const auto& args : cases) {
+        const Outcome r = run(BIN, args, work, {{"LC_ALL", "C.UTF-8"}});
+        EXPECT_TRUE(r.exited && r.status == 0) << joined(args) << ": " << r.describe();
+        EXPECT_EQ(r.err, "") << joined(args);
+        for (const char* name :
+             {"--windowed", "--root", "-root", "--window-id", "-window-id", "-display", "--display", "--capture",
+              "[DIR [WxH] [SECONDS]]", "--version", "--help", "-h", "DISPLAY", "WAYLAND_DISPLAY",
+              "XSCREENSAVER_WINDOW", "SDL_VIDEODRIVER", "man marivell"})
+            EXPECT_NE(r.out.find(name), std::string::npos) << joined(args) << ": " << name << " is not in:\n" << r.out;
+        EXPECT_EQ(r.out.back(), '\n') << joined(args);
+        EXPECT_EQ(r.out.find("\n\n\n"), std::string::npos) << joined(args);
+    }
+    EXPECT_TRUE(fs::is_empty(work)) << "the help leaves no files";
+    // The capture still wins, as it does over --version.
+    const Outcome c = run(BIN, {"--help", "--capture", "d", "64x36", "3"}, work);
+    EXPECT_TRUE(c.exited && c.status == 0) << c.describe();
+    EXPECT_EQ(c.out, "saved frame_2s.png\n");
+}
+
+// -display with nothing after it names no display: the saver refuses it
+// with one line before opening anything (DISPLAY names a server that is not
+// there, so a saver that went ahead would not cover anyone's screen). The modes that open no display
+// leave -display alone, so a capture still needs no X server.
+TEST_F(Process, DisplayFlagWithoutNameAndWhereItDoesNotApply)
+{
+    for (const Args& args : {Args{"-display"}, Args{"--windowed", "--display"}, Args{"--window-id", "0x1", "-display"}}) {
+        const Outcome r = run(BIN, args, work, {{"DISPLAY", ":9999"}});
+        EXPECT_TRUE(r.exited && r.status == 1) << joined(args) << ": " << r.describe();
+        EXPECT_EQ(r.out, "") << joined(args);
+        EXPECT_EQ(r.err, "-display needs the name of an X display, such as :0\n") << joined(args);
+    }
+    const Outcome c = run(BIN, {"-display", ":98", "--capture", "d", "64x36", "3"}, work);
+    EXPECT_TRUE(c.exited && c.status == 0) << c.describe();
+    EXPECT_EQ(c.out, "saved frame_2s.png\n");
+    const Outcome v = run(BIN, {"--version", "-display"}, work, {{"LC_ALL", "C.UTF-8"}});
+    EXPECT_TRUE(v.exited && v.status == 0) << v.describe();
+    EXPECT_EQ(v.out, "Marivell 1.0 \xE2\x80\x94 Quenlow\n");
+}
+
 // The default run: six 1280×720 frames into ./capture, and the first and the
 // last, one lap apart, show the fish at the same place.
 TEST_F(Process, DefaultCaptureWritesSixFramesOneLapApartAlike)
@@ -944,7 +989,7 @@ TEST_F(Process, IgnoredSignalStaysIgnored)
 TEST_F(Process, FailedStandardOutputIsAFailure)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    for (const Args& args : {Args{"--version"}, Args{"--capture", "d", "64x36", "3"}}) {
+    for (const Args& args : {Args{"--version"}, Args{"--help"}, Args{"--capture", "d", "64x36", "3"}}) {
         const Outcome r = run(BIN, args, work, {}, [] {
             const int fd = open("/dev/full", O_WRONLY);
             dup2(fd, 1);

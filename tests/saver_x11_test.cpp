@@ -202,6 +202,33 @@ TEST_F(SaverX11, LetsTheDisplayBlankOnItsOwnSchedule)
     expect_clean_exit("a key press");
 }
 
+// -display, as XScreenSaver's modules take it, names the X display to open
+// instead of DISPLAY, through X11 even where the environment asks for
+// Wayland: the window opens on that second server, and its input ends it.
+TEST_F(SaverX11, DisplayFlagOpensTheWindowOnTheNamedServer)
+{
+    XServer other;
+    std::string why;
+    ASSERT_TRUE(other.start_xvfb(1280, 800, why)) << why;
+    fake_motion(other.dpy(), WIN_X + WIN_W / 2, WIN_Y + WIN_H / 2);
+    ASSERT_TRUE(saver_.start({MARIVELL_BIN, "--windowed", "-display", other.name()},
+                             environment_with({"DISPLAY=" + server_->name(), "SDL_VIDEODRIVER=wayland",
+                                               "WAYLAND_DISPLAY=marivell-no-such-display", "LANG=C.UTF-8"})));
+    const auto found = find_window(other.dpy(), TITLE, 10);
+    ASSERT_TRUE(found) << "no window on the display named by -display; the saver "
+                       << describe_status(saver_.wait_exit(0));
+    const auto t0 = Clock::now();
+    std::optional<Image> shot;
+    while (!(shot && has_contrast(*shot)) && seconds_since(t0) < 10) {
+        shot = grab(other.dpy(), *found);
+        sleep_ms(10);
+    }
+    ASSERT_TRUE(shot && has_contrast(*shot)) << "the window on the named display never showed a frame";
+    EXPECT_FALSE(find_window(dpy_, TITLE, 0)) << "a window opened on DISPLAY too";
+    ASSERT_NO_FATAL_FAILURE(fake_key(other.dpy(), XK_space));
+    expect_clean_exit("a key press on the named display");
+}
+
 TEST_F(SaverX11, FullScreenCoversTheWholeScreenAndShowsTheFramedPlate)
 {
     ASSERT_NO_FATAL_FAILURE(start_saver({}));
