@@ -14,7 +14,7 @@
 
 #include "app/output_line.h"
 #include "scene/scene.h"
-#include "surface/display.h"
+#include "display/display.h"
 
 namespace marivell {
 
@@ -189,9 +189,14 @@ private:
 
 void capture_frames(const std::string& out_dir, double seconds, int w, int h)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);  // no display needed, unless one is named
-    Video video(/*keep_signals=*/true);
-    Output out = Output::plain(w, h);
+    DisplayRequest request;
+    request.role = Role::plain;
+    request.w = w, request.h = h;
+    const std::unique_ptr<Display> display = open_display(request);
+    DisplayEvent added;
+    if (!display->poll(added) || added.kind != DisplayEvent::Kind::output_added)
+        throw DisplayError("cannot open a " + std::to_string(w) + "x" + std::to_string(h) + " output");
+    Output& out = *added.output;
     Scene scene(out.width(), out.height());
 
     namespace fs = std::filesystem;

@@ -18,7 +18,7 @@ int main(int argc, char** argv)
 {
     using namespace marivell;
     // The caption and the version line carry an em dash. Take the user's
-    // locale so that SDL can hand the caption to the window manager; where
+    // locale so that the caption reaches the window manager intact; where
     // the environment names none, text is still UTF-8.
     if (!std::setlocale(LC_ALL, "") || std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0)
         std::setlocale(LC_CTYPE, "C.UTF-8");

@@ -1,8 +1,9 @@
 #include "app/saver.h"
 
-#include <SDL.h>
+#include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -12,8 +13,8 @@
 #include <vector>
 
 #include "app/version.h"
+#include "display/display.h"
 #include "scene/scene.h"
-#include "surface/display.h"
 
 namespace marivell {
 
@@ -27,19 +28,35 @@ void ExitWatch::motion(int x, int y, double t)
     if (std::abs(x - anchor_->x) > MOTION_SLACK || std::abs(y - anchor_->y) > MOTION_SLACK) running_ = false;
 }
 
-FrameLimiter::FrameLimiter() : last_(SDL_GetTicks64()), due_(static_cast<double>(last_)) {}
+namespace {
+
+constexpr std::int64_t NS_PER_S = 1000000000, NS_PER_MS = 1000000;
+
+std::int64_t monotonic_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * NS_PER_S + ts.tv_nsec;
+}
+
+}  // namespace
+
+FrameLimiter::FrameLimiter() : last_(monotonic_ns()), due_(last_) {}
 
 std::uint64_t FrameLimiter::tick(int fps)
 {
-    const double period = 1000.0 / fps;
+    const std::int64_t period = NS_PER_S / fps;
     due_ += period;
-    const std::uint64_t now = SDL_GetTicks64();
-    if (now < due_)
-        SDL_Delay(static_cast<Uint32>(std::ceil(due_ - now)));
-    else if (now > due_ + period)
-        due_ = static_cast<double>(now);  // after a stall, start the schedule afresh
-    const std::uint64_t after = SDL_GetTicks64();
-    const std::uint64_t ms = after - last_;
+    const std::int64_t now = monotonic_ns();
+    if (now < due_) {
+        const timespec until{static_cast<time_t>(due_ / NS_PER_S), static_cast<long>(due_ % NS_PER_S)};
+        // A signal cuts the sleep short, so that the loop sees it at once.
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    } else if (now > due_ + period) {
+        due_ = now;  // after a stall, start the schedule afresh
+    }
+    const std::int64_t after = monotonic_ns();
+    const auto ms = static_cast<std::uint64_t>((after - last_) / NS_PER_MS);
     last_ = after;
     return ms;
 }
@@ -57,62 +74,59 @@ private:
     Clock::time_point start_ = Clock::now();
 };
 
-// One picture on the desktop: a window and the scene built for its size.
+// One picture on the desktop: an output and the scene built for its size.
 struct View {
-    explicit View(Output o) : out(std::move(o)), scene(std::make_unique<Scene>(out.width(), out.height())) {}
+    explicit View(Output& o) : out(&o), scene(std::make_unique<Scene>(o.width(), o.height())) {}
 
     void step(double t, double dt)
     {
-        // A window that changed size gets a scene built for its new size;
-        // its first step paints the whole window.
-        if (out.follow_size()) scene = std::make_unique<Scene>(out.width(), out.height());
-        scene->step(out.frame(), t, dt);
+        // An output that changed size gets a scene built for its new size;
+        // its first step paints the whole output.
+        if (out->follow_size()) scene = std::make_unique<Scene>(out->width(), out->height());
+        scene->step(out->frame(), t, dt);
     }
 
-    // Only what moved goes to the display, unless the window needs it all.
+    // Only what moved goes to the display, unless the output needs it all.
     void present(bool exposed)
     {
         if (exposed)
-            out.present();
+            out->present();
         else
-            out.present(scene->changed(), scene->changed_count());
+            out->present(scene->changed(), scene->changed_count());
     }
 
-    Output out;
+    Output* out;
     std::unique_ptr<Scene> scene;
 };
 
-// Returns whether a window was uncovered and must be shown whole again.
-// Input goes to `watch`; without one (a host's window) input is ignored.
-bool drain_events(ExitWatch* watch, double t)
+// Takes every pending event, in arrival order: outputs come and go with
+// their views, and input goes to `watch`; without one (a host's window, a
+// wallpaper) input is ignored. Returns whether outputs were uncovered and
+// must be shown whole again.
+bool drain_events(Display& display, std::vector<View>& views, ExitWatch* watch, double t)
 {
     bool exposed = false;
-    SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
-        if (ev.type == SDL_WINDOWEVENT) exposed |= ev.window.event == SDL_WINDOWEVENT_EXPOSED;
-        if (!watch) continue;
-        switch (ev.type) {
-        case SDL_KEYDOWN:
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEWHEEL:  // a turn of the wheel is a touch of the mouse too
-            watch->key_or_button();
+    DisplayEvent e;
+    while (display.poll(e)) {
+        switch (e.kind) {
+        case DisplayEvent::Kind::output_added:
+            views.emplace_back(*e.output);
             break;
-        case SDL_MOUSEMOTION: {
-            // The pointer's place on the desktop, so that crossing from one
-            // display's window to another's is no jump.
-            int x = 0, y = 0;
-            if (SDL_Window* w = SDL_GetWindowFromID(ev.motion.windowID)) SDL_GetWindowPosition(w, &x, &y);
-            watch->motion(x + ev.motion.x, y + ev.motion.y, t);
+        case DisplayEvent::Kind::output_lost:
+            views.erase(std::remove_if(views.begin(), views.end(), [&](const View& v) { return v.out == e.output; }),
+                        views.end());
             break;
-        }
-        case SDL_QUIT:
-            watch->quit();
+        case DisplayEvent::Kind::exposed:
+            exposed = true;
             break;
-        case SDL_WINDOWEVENT:
-            // Closing any one of several windows ends the saver.
-            if (ev.window.event == SDL_WINDOWEVENT_CLOSE) watch->quit();
+        case DisplayEvent::Kind::key_or_button:
+            if (watch) watch->key_or_button();
             break;
-        default:
+        case DisplayEvent::Kind::motion:
+            if (watch) watch->motion(e.x, e.y, t);
+            break;
+        case DisplayEvent::Kind::quit:
+            if (watch) watch->quit();
             break;
         }
     }
@@ -123,23 +137,24 @@ volatile std::sig_atomic_t host_signal = 0;
 
 extern "C" void on_host_signal(int sig) { host_signal = sig; }
 
-// A host that destroyed its window has no more use for the saver.
-bool window_lost(const std::vector<View>& views)
+// Draws every output of `display` until `watch` (when given), SIGTERM or the
+// loss of the display ends the run.
+void run_views(Display& display, ExitWatch* watch)
 {
-    return std::any_of(views.begin(), views.end(), [](const View& v) { return v.out.lost(); });
-}
-
-// Draws every view until `watch` (when given), SIGTERM or the loss of a
-// window ends the run.
-void run_views(std::vector<View>& views, ExitWatch* watch)
-{
+    // The outputs there are at the start get their scenes before the clock
+    // starts, so that the grace is not spent loading images. A key pressed
+    // meanwhile still counts; motion then is in the grace.
+    std::vector<View> views;
+    drain_events(display, views, watch, 0);
     FrameLimiter limiter;
     const Stopwatch clock;
-    while (!host_signal && (!watch || watch->running()) && !window_lost(views)) {
+    while (!host_signal && (!watch || watch->running()) && !display.lost()) {
+        display.wait();
         const double dt = frame_dt(limiter.tick(FPS));
         const double t = clock.seconds();
-        const bool exposed = drain_events(watch, t);
+        const bool exposed = drain_events(display, views, watch, t);
         for (View& v : views) {
+            if (!v.out->ready()) continue;
             v.step(t, dt);
             v.present(exposed);
         }
@@ -150,24 +165,13 @@ void run_views(std::vector<View>& views, ExitWatch* watch)
 
 int run_saver(bool windowed)
 {
-    Video video;
-    std::vector<View> views;
-    if (windowed) {
-        // Recorded for SDL builds that still read it; the position is also
-        // given to the window directly.
-        const std::string pos = std::to_string(WINDOW_X) + "," + std::to_string(WINDOW_Y);
-        setenv("SDL_VIDEO_WINDOW_POS", pos.c_str(), 1);
-        views.emplace_back(Output::windowed(TITLE, WINDOW_X, WINDOW_Y, WINDOW_W, WINDOW_H));
-    } else {
-        // Every display gets a window, so no part of the desktop stays in view.
-        const std::vector<int> displays = Video::displays();
-        views.reserve(displays.size());
-        for (int d : displays) views.emplace_back(Output::fullscreen(TITLE, d));
-    }
-    SDL_ShowCursor(SDL_DISABLE);
-
+    DisplayRequest request;
+    request.role = windowed ? Role::windowed : Role::saver;
+    request.title = TITLE;
+    if (windowed) request.x = WINDOW_X, request.y = WINDOW_Y, request.w = WINDOW_W, request.h = WINDOW_H;
+    const std::unique_ptr<Display> display = open_display(request);
     ExitWatch watch;
-    run_views(views, &watch);
+    run_views(*display, &watch);
     return 0;
 }
 
@@ -178,10 +182,11 @@ int run_hosted(std::uint32_t window)
     sigemptyset(&on_term.sa_mask);
     sigaction(SIGTERM, &on_term, nullptr);
     {
-        Video video(/*keep_signals=*/true);
-        std::vector<View> views;
-        views.emplace_back(Output::hosted(window));
-        run_views(views, nullptr);
+        DisplayRequest request;
+        request.role = Role::hosted;
+        request.host_window = window;
+        const std::unique_ptr<Display> display = open_display(request);
+        run_views(*display, nullptr);
     }
     if (!host_signal) return 0;  // the window went away
     // The host counts any exit of our own as a crash; ending by its signal,

@@ -38,8 +38,8 @@ public:
     std::uint64_t tick(int fps);
 
 private:
-    std::uint64_t last_;
-    double due_;  // when the next frame may start, in SDL milliseconds
+    std::int64_t last_;  // the previous call, in nanoseconds of the monotonic clock
+    std::int64_t due_;   // when the next frame may start, on the same clock
 };
 
 // The seconds a frame of `ms` milliseconds advances the bubbles.

@@ -1,0 +1,380 @@
+// The X11 backend, through SDL. SDL also serves the drivers that the
+// environment names on purpose (its headless "dummy" one for rendering).
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "display/backends.h"
+
+namespace marivell {
+
+namespace {
+
+// SDL's video subsystem, up for the lifetime of this object.
+class Video {
+public:
+    // `keep_signals` leaves SIGINT and SIGTERM to the program instead of
+    // letting SDL turn them into quit events.
+    explicit Video(bool keep_signals)
+    {
+        if (keep_signals) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // Let the display blank and power down on its own schedule: SDL would
+        // otherwise inhibit the desktop's screen saver while a window is open.
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            const char* driver = SDL_getenv("SDL_VIDEODRIVER");
+            const char* x_display = SDL_getenv("DISPLAY");
+            if (driver && std::string(driver) == "x11" && x_display)
+                throw DisplayError(std::string("cannot open the X display ") + x_display);
+            throw DisplayError(std::string("cannot start SDL video: ") + SDL_GetError());
+        }
+        // On X11, hand frames to the server through shared memory. Otherwise SDL
+        // presents them through OpenGL, which on a machine without a GPU driver
+        // costs half a core in software rendering for a picture that barely moves.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && std::string(driver) == "x11") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
+    ~Video() { SDL_Quit(); }
+    Video(const Video&) = delete;
+    Video& operator=(const Video&) = delete;
+
+    // The displays that show distinct parts of the desktop: of mirrored
+    // displays, which show the same part, only the first is listed.
+    static std::vector<int> displays()
+    {
+        std::vector<int> shown;
+        std::vector<SDL_Rect> areas;
+        const int n = SDL_GetNumVideoDisplays();
+        for (int i = 0; i < n; ++i) {
+            SDL_Rect r;
+            if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+            const bool seen = std::any_of(areas.begin(), areas.end(), [&](const SDL_Rect& a) {
+                return a.x == r.x && a.y == r.y && a.w == r.w && a.h == r.h;
+            });
+            if (seen) continue;
+            areas.push_back(r);
+            shown.push_back(i);
+        }
+        if (shown.empty()) shown.push_back(0);  // let opening the output report why
+        return shown;
+    }
+};
+
+// The host may destroy its window while frames still go to it. The errors
+// that this raises name the window; they mark it lost instead of ending the
+// program, as Xlib's own handler would. Every other error goes on to that
+// handler.
+std::uint32_t host_window = 0;
+bool host_window_lost = false;
+XErrorHandler next_x_error = nullptr;
+
+extern "C" int on_x_error(::Display* dpy, XErrorEvent* e)
+{
+    if (host_window && e->resourceid == host_window) {
+        host_window_lost = true;
+        return 0;
+    }
+    return next_x_error ? next_x_error(dpy, e) : 0;
+}
+
+void watch_host_window(std::uint32_t id)
+{
+    host_window = id;
+    host_window_lost = false;
+    next_x_error = XSetErrorHandler(on_x_error);
+}
+
+void forget_host_window()
+{
+    XSetErrorHandler(next_x_error);
+    host_window = 0;
+}
+
+int window_check_error = 0;
+extern "C" int note_window_error(::Display*, XErrorEvent* e)
+{
+    window_check_error = e->error_code;
+    return 0;
+}
+
+// Whether `id` names a window on the X display. Asked on a connection of its
+// own: SDL ends the program on the error that a missing window raises.
+bool window_exists(std::uint32_t id)
+{
+    ::Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) throw DisplayError("cannot open the X display");
+    window_check_error = 0;
+    const auto old = XSetErrorHandler(note_window_error);
+    XWindowAttributes a;
+    const Status ok = XGetWindowAttributes(dpy, id, &a);
+    XSync(dpy, False);
+    XSetErrorHandler(old);
+    XCloseDisplay(dpy);
+    return ok && !window_check_error;
+}
+
+std::string hex_id(std::uint32_t id)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(id));
+    return text;
+}
+
+// An SDL window and the pixels frames are drawn into.
+class X11Output final : public Output {
+public:
+    // Full-screen on display `display` (an index from Video::displays).
+    static std::unique_ptr<X11Output> fullscreen(const std::string& title, int display)
+    {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(display, &r) != 0)
+            throw DisplayError(std::string("cannot read the desktop's resolution: ") + SDL_GetError());
+        return std::make_unique<X11Output>(
+            SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED_DISPLAY(display),
+                             SDL_WINDOWPOS_UNDEFINED_DISPLAY(display), r.w, r.h, SDL_WINDOW_FULLSCREEN_DESKTOP),
+            "the full-screen output");
+    }
+
+    static std::unique_ptr<X11Output> windowed(const std::string& title, int x, int y, int w, int h)
+    {
+        // Recorded for SDL builds that still read it; the position is also
+        // given to the window directly.
+        const std::string pos = std::to_string(x) + "," + std::to_string(y);
+        setenv("SDL_VIDEO_WINDOW_POS", pos.c_str(), 1);
+        return std::make_unique<X11Output>(SDL_CreateWindow(title.c_str(), x, y, w, h, 0), "the window");
+    }
+
+    // An output for rendering only: no caption, no position, the cursor untouched.
+    static std::unique_ptr<X11Output> plain(int w, int h)
+    {
+        return std::make_unique<X11Output>(
+            SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, 0),
+            ("a " + std::to_string(w) + "x" + std::to_string(h) + " output").c_str());
+    }
+
+    // The window `id` that another program made and owns on the X display,
+    // such as a screen-saver daemon's; drawn into at whatever size it has.
+    // Nothing is asked of it but to be told of its size and exposure: its
+    // input belongs to its owner.
+    static std::unique_ptr<X11Output> hosted(std::uint32_t id)
+    {
+        if (!window_exists(id)) throw DisplayError("there is no window " + hex_id(id) + " on the display");
+        SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(id)));
+        const std::string what = "the window " + hex_id(id);
+        if (!window) throw DisplayError("cannot draw into " + what + ": " + SDL_GetError());
+        // SDL asks nothing of a window it did not make. Changes of size and
+        // uncovering are all the saver needs to hear of; button presses in
+        // particular belong to the window's owner, and X gives them to one
+        // client only.
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+            SDL_DestroyWindow(window);
+            throw DisplayError("cannot draw into " + what + ": not an X11 display");
+        }
+        XSelectInput(info.info.x11.display, id, StructureNotifyMask | ExposureMask);
+        auto out = std::make_unique<X11Output>(window, what.c_str());
+        watch_host_window(id);
+        out->hosted_ = id;
+        return out;
+    }
+
+    X11Output(SDL_Window* window, const char* what) : window_(window)
+    {
+        if (!window_) throw DisplayError(std::string("cannot open ") + what + ": " + SDL_GetError());
+        try {
+            attach();
+        } catch (const DisplayError& e) {
+            SDL_DestroyWindow(window_);
+            throw DisplayError(std::string("cannot open ") + what + ": " + e.what());
+        }
+    }
+
+    ~X11Output() override
+    {
+        frame_ = Surface();
+        SDL_DestroyWindow(window_);
+        if (hosted_) forget_host_window();
+    }
+    X11Output(const X11Output&) = delete;
+    X11Output& operator=(const X11Output&) = delete;
+
+    // Whether the window has gone: its owner destroyed it while it was
+    // still drawn into. Only a host's window can go.
+    bool lost() const { return hosted_ && host_window_lost; }
+
+    // The window's place on the desktop.
+    void position(int& x, int& y) const { SDL_GetWindowPosition(window_, &x, &y); }
+    std::uint32_t id() const { return SDL_GetWindowID(window_); }
+
+    bool ready() const override { return true; }
+
+    bool follow_size() override
+    {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        if (w == window_w_ && h == window_h_) return false;
+        // SDL frees the old pixels when it makes the new ones: let go of them first.
+        frame_ = Surface();
+        try {
+            attach();
+        } catch (const DisplayError& e) {
+            throw DisplayError(std::string("cannot follow the window to ") + std::to_string(w) + "x" +
+                               std::to_string(h) + ": " + e.what());
+        }
+        return true;
+    }
+
+    int width() const override { return frame_.width(); }
+    int height() const override { return frame_.height(); }
+    Surface& frame() override { return frame_; }
+
+    void present() override
+    {
+        if (shadowed_) SDL_BlitSurface(frame_.sdl(), nullptr, SDL_GetWindowSurface(window_), nullptr);
+        SDL_UpdateWindowSurface(window_);
+    }
+
+    void present(const Rect* rects, int count) override
+    {
+        if (shadowed_) return present();
+        constexpr int MOST = 32;
+        SDL_Rect shown[MOST];
+        int n = 0;
+        for (int i = 0; i < count; ++i) {
+            // The server refuses rectangles that leave the window.
+            const int x0 = std::max(0, rects[i].x), y0 = std::max(0, rects[i].y);
+            const int x1 = std::min(width(), rects[i].x + rects[i].w);
+            const int y1 = std::min(height(), rects[i].y + rects[i].h);
+            if (x0 >= x1 || y0 >= y1) continue;
+            if (n == MOST) return present();
+            shown[n++] = {x0, y0, x1 - x0, y1 - y0};
+        }
+        if (n > 0) SDL_UpdateWindowSurfaceRects(window_, shown, n);
+    }
+
+private:
+    // Takes the window's pixels at its current size.
+    void attach()
+    {
+        SDL_GetWindowSize(window_, &window_w_, &window_h_);
+        shadowed_ = false;
+        SDL_Surface* pixels = SDL_GetWindowSurface(window_);
+        if (!pixels) throw DisplayError(SDL_GetError());
+        try {
+            frame_ = Surface::borrow(pixels);
+        } catch (const SurfaceError&) {
+            // A display of another depth: draw in 32-bit RGB and let SDL convert
+            // when presenting.
+            frame_ = Surface::opaque(pixels->w, pixels->h);
+            shadowed_ = true;
+        }
+    }
+
+    SDL_Window* window_ = nullptr;
+    int window_w_ = 0, window_h_ = 0;  // the size attach() saw
+    std::uint32_t hosted_ = 0;          // the host's window id, or 0
+    Surface frame_;                     // the window's own pixels, or a shadow of them
+    bool shadowed_ = false;
+};
+
+class X11Display final : public Display {
+public:
+    explicit X11Display(const DisplayRequest& request)
+        : video_(request.role == Role::hosted || request.role == Role::plain)
+    {
+        switch (request.role) {
+        case Role::saver:
+        case Role::wallpaper: {
+            // Every display gets a window, so no part of the desktop stays in view.
+            const std::vector<int> displays = Video::displays();
+            for (int d : displays) outputs_.push_back(X11Output::fullscreen(request.title, d));
+            break;
+        }
+        case Role::windowed:
+            outputs_.push_back(X11Output::windowed(request.title, request.x, request.y, request.w, request.h));
+            break;
+        case Role::hosted:
+            outputs_.push_back(X11Output::hosted(request.host_window));
+            break;
+        case Role::plain:
+            outputs_.push_back(X11Output::plain(request.w, request.h));
+            break;
+        }
+        if (request.role == Role::saver || request.role == Role::windowed) SDL_ShowCursor(SDL_DISABLE);
+    }
+
+    ~X11Display() override { outputs_.clear(); }  // the windows go before SDL does
+
+    void wait() override {}
+
+    bool poll(DisplayEvent& e) override
+    {
+        if (announced_ < outputs_.size()) {
+            e = {DisplayEvent::Kind::output_added, 0, 0, outputs_[announced_++].get()};
+            return true;
+        }
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) {
+            switch (ev.type) {
+            case SDL_KEYDOWN:
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEWHEEL:  // a turn of the wheel is a touch of the mouse too
+                e = {DisplayEvent::Kind::key_or_button};
+                return true;
+            case SDL_MOUSEMOTION: {
+                // The pointer's place on the desktop, so that crossing from one
+                // display's window to another's is no jump.
+                int x = 0, y = 0;
+                for (const auto& out : outputs_)
+                    if (out->id() == ev.motion.windowID) out->position(x, y);
+                e = {DisplayEvent::Kind::motion, x + ev.motion.x, y + ev.motion.y};
+                return true;
+            }
+            case SDL_QUIT:
+                e = {DisplayEvent::Kind::quit};
+                return true;
+            case SDL_WINDOWEVENT:
+                // Closing any one of several windows ends the saver.
+                if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    e = {DisplayEvent::Kind::quit};
+                    return true;
+                }
+                if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    e = {DisplayEvent::Kind::exposed};
+                    return true;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+    bool lost() const override
+    {
+        return std::any_of(outputs_.begin(), outputs_.end(), [](const auto& o) { return o->lost(); });
+    }
+
+private:
+    Video video_;
+    std::vector<std::unique_ptr<X11Output>> outputs_;
+    std::size_t announced_ = 0;  // how many outputs poll() has announced
+};
+
+}  // namespace
+
+std::unique_ptr<Display> open_x11_display(const DisplayRequest& request, const char* driver)
+{
+    if (driver) setenv("SDL_VIDEODRIVER", driver, 1);
+    return std::make_unique<X11Display>(request);
+}
+
+}  // namespace marivell
