@@ -279,6 +279,14 @@ Surface Surface::borrow(SDL_Surface* s)
     return Surface(std::make_shared<Pixels>(s, false, false));
 }
 
+Surface Surface::wrap(void* pixels, int w, int h, int stride)
+{
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, stride, OPAQUE_FORMAT);
+    if (!s) throw SurfaceError(std::string("cannot wrap a ") + std::to_string(w) + "x" + std::to_string(h) +
+                               " surface: " + SDL_GetError());
+    return Surface(std::make_shared<Pixels>(s, true, false));
+}
+
 int Surface::width() const { return h_->surf->w; }
 int Surface::height() const { return h_->surf->h; }
 bool Surface::has_alpha() const { return h_->alpha; }

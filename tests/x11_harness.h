@@ -16,6 +16,7 @@
 #include <X11/keysym.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -58,6 +59,17 @@ public:
     Child& operator=(const Child&) = delete;
     ~Child() { kill_now(); }
 
+    // Runs the next start() as another user (a compositor that refuses
+    // root, and its clients).
+    void as_user(uid_t uid, gid_t gid)
+    {
+        uid_ = uid;
+        gid_ = gid;
+    }
+
+    // The next start() reads its standard input from `fd`.
+    void stdin_from(int fd) { in_fd_ = fd; }
+
     // Starts `argv` with exactly the environment `env`. stdout/stderr go to
     // `out_fd` if it is not -1; `keep_fd` stays open in the child.
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd = -1,
@@ -73,8 +85,11 @@ public:
         pid_ = fork();
         if (pid_ < 0) return false;
         if (pid_ == 0) {
+            if (uid_ && (setgroups(1, &gid_) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0)) _exit(127);
+            // Set after the change of user, which would clear it.
             prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
             if (getppid() != parent) _exit(127);
+            if (in_fd_ != -1) dup2(in_fd_, 0);
             if (out_fd != -1) {
                 dup2(out_fd, 1);
                 dup2(out_fd, 2);
@@ -135,6 +150,9 @@ public:
 private:
     pid_t pid_ = -1;
     std::optional<int> status_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    int in_fd_ = -1;
 };
 
 // The current environment without the variables the tests set themselves
