@@ -81,8 +81,15 @@ struct View {
     void step(double t, double dt)
     {
         // An output that changed size gets a scene built for its new size;
-        // its first step paints the whole output.
-        if (out->follow_size()) scene = std::make_unique<Scene>(out->width(), out->height());
+        // its first step paints the whole output. New pixels of the same
+        // size only need the whole scene painted again.
+        if (out->follow_size()) {
+            const Framing& f = scene->plate().framing();
+            if (f.w == out->width() && f.h == out->height())
+                scene->repaint();
+            else
+                scene = std::make_unique<Scene>(out->width(), out->height());
+        }
         scene->step(out->frame(), t, dt);
     }
 
@@ -99,15 +106,20 @@ struct View {
     std::unique_ptr<Scene> scene;
 };
 
+volatile std::sig_atomic_t host_signal = 0;
+
+extern "C" void on_host_signal(int sig) { host_signal = sig; }
+
 // Takes every pending event, in arrival order: outputs come and go with
 // their views, and input goes to `watch`; without one (a host's window, a
 // wallpaper) input is ignored. Returns whether outputs were uncovered and
-// must be shown whole again.
+// must be shown whole again. Once the host has sent SIGTERM nothing more is
+// taken: its window may already be going.
 bool drain_events(Display& display, std::vector<View>& views, ExitWatch* watch, double t)
 {
     bool exposed = false;
     DisplayEvent e;
-    while (display.poll(e)) {
+    while (!host_signal && display.poll(e)) {
         switch (e.kind) {
         case DisplayEvent::Kind::output_added:
             views.emplace_back(*e.output);
@@ -132,10 +144,6 @@ bool drain_events(Display& display, std::vector<View>& views, ExitWatch* watch, 
     }
     return exposed;
 }
-
-volatile std::sig_atomic_t host_signal = 0;
-
-extern "C" void on_host_signal(int sig) { host_signal = sig; }
 
 // Draws every output of `display` until `watch` (when given), SIGTERM or the
 // loss of the display ends the run.
