@@ -283,6 +283,7 @@ private:
     void take_size(int w, int h, int scale, bool viewport)
     {
         for (auto& b : buffers_) b.reset();
+        back_ = -1;
         width_ = w;
         height_ = h;
         scale_ = scale;
@@ -631,6 +632,8 @@ WaylandDisplay::WaylandDisplay(const DisplayRequest& request, wl_display* connec
     roundtrip();  // the globals
     if (!compositor_) throw DisplayError("the Wayland compositor offers no wl_compositor of version 4 or later");
     if (!shm_) throw DisplayError("the Wayland compositor offers no shared memory (wl_shm)");
+    if (request_.role == Role::wallpaper && !layer_shell_)
+        throw DisplayError("the Wayland compositor offers no layer-shell to put a wallpaper on");
     if (!wm_base_ && !(layer_shell_ && full_screen()))
         throw DisplayError("the Wayland compositor offers no xdg-shell to open a window with");
     for (const auto& m : monitors_) describe(m.get());
