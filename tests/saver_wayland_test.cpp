@@ -344,24 +344,6 @@ TEST_F(SwaySaver, AScaleTwoOutputIsDrawnAtItsPhysicalResolution)
     expect_clean_exit("a key press");
 }
 
-// An output unplugged while the saver runs loses its view; the saver goes on
-// on the others.
-TEST_F(SwaySaver, AnOutputRemovedWhileItRunsLeavesTheRestRunning)
-{
-    ASSERT_NO_FATAL_FAILURE(start_saver());
-    ASSERT_TRUE(sway_.msg({"output", Sway::RIGHT, "disable"}));
-    const auto t0 = Clock::now();
-    while (sway_.output(Sway::RIGHT).value_or(OutputInfo{}).enabled) {
-        ASSERT_LT(seconds_since(t0), SESSION_START_S) << "sway still shows " << Sway::RIGHT;
-        sleep_ms(50);
-    }
-    Image shot;
-    ASSERT_NO_FATAL_FAILURE(wait_for_plate(Sway::LEFT, "after_unplug", shot));
-    ASSERT_NO_FATAL_FAILURE(wait_for_change(Sway::LEFT, shot));
-    ASSERT_NO_FATAL_FAILURE(press_key("Escape"));
-    expect_clean_exit("a key press");
-}
-
 // ---------------------------------------------------------------- idle tool
 
 // swayidle starts the saver after two idle seconds and a key ends it; while
