@@ -112,6 +112,7 @@ struct Seat {
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
     WaylandOutput* pointer_over = nullptr;  // the surface the pointer is on
+    bool placed = false;                    // the pointer's place has been told once
 
     void release_pointer()
     {
@@ -122,6 +123,7 @@ struct Seat {
             wl_pointer_destroy(pointer);
         pointer = nullptr;
         pointer_over = nullptr;
+        placed = false;
     }
     void release_keyboard()
     {
@@ -929,12 +931,16 @@ const wl_seat_listener WaylandDisplay::seat_listener = {
 };
 
 const wl_pointer_listener WaylandDisplay::pointer_listener = {
-    // enter: the cursor is hidden over the picture; arriving is a move
+    // enter: the cursor is hidden over the picture. The first enter only
+    // says where the pointer rests as a surface appears under it; after
+    // that, arriving on another output's surface is a move.
     [](void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
         auto* s = static_cast<Seat*>(data);
         wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
         s->pointer_over = surface ? s->display->view_of(surface) : nullptr;
-        if (!s->pointer_over) return;
+        const bool moved = s->placed;
+        s->placed = true;
+        if (!s->pointer_over || !moved) return;
         int dx, dy;
         s->pointer_over->to_desktop(wl_fixed_to_double(x), wl_fixed_to_double(y), dx, dy);
         s->display->push(DisplayEvent::Kind::motion, dx, dy);

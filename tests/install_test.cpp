@@ -412,7 +412,7 @@ TEST(ManPage, RendersWithoutWarningsAndNamesEveryInterface)
          {"--windowed", "--version", "--capture", "--root", "-root", "--window-id", "-window-id",
           "XSCREENSAVER_WINDOW", "SDL_VIDEODRIVER", "frame_2s.png", "frame_28s.png", "1280x720",
           "plate.png not found beside the program", "<folder of the program>/../share/marivell",
-          "SIGTERM", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXIT RULES"})
+          "SIGTERM", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXIT RULES", "WAYLAND AND X11", "WAYLAND_DISPLAY"})
         EXPECT_NE(text.find(name), std::string::npos) << name << " is not in the man page";
 }
 
