@@ -199,6 +199,22 @@ TEST_F(SwaySaver, WindowedIsAToplevelDrawnAtTheSizeItIsGiven)
     expect_clean_exit("a key press");
 }
 
+// SDL_VIDEODRIVER=x11 chooses X11 on purpose: the saver then runs through
+// Xwayland, as an X client whose windows sway shows as Xwayland views.
+TEST_F(SwaySaver, AskedForX11ItRunsThroughXwayland)
+{
+    ASSERT_TRUE(sway_.start_program(saver_, {}, {"SDL_VIDEODRIVER=x11"})) << "cannot start " << sway_.program();
+    const auto t0 = Clock::now();
+    while (sway_.tree().find("\"shell\": \"xwayland\"") == std::string::npos) {
+        ASSERT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0));
+        ASSERT_LT(seconds_since(t0), PICTURE_S) << "no Xwayland window appeared: " << sway_.tree();
+        sleep_ms(100);
+    }
+    EXPECT_EQ(sway_.tree().find("\"shell\": \"xdg_shell\""), std::string::npos) << "a native window appeared too";
+    ASSERT_NO_FATAL_FAILURE(press_key("Escape"));
+    expect_clean_exit("a key press");
+}
+
 // ---------------------------------------------------------------- input
 
 struct StopCase {
