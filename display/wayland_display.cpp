@@ -631,6 +631,8 @@ WaylandDisplay::WaylandDisplay(const DisplayRequest& request, wl_display* connec
     roundtrip();  // the globals
     if (!compositor_) throw DisplayError("the Wayland compositor offers no wl_compositor of version 4 or later");
     if (!shm_) throw DisplayError("the Wayland compositor offers no shared memory (wl_shm)");
+    if (request_.role == Role::wallpaper && !layer_shell_)
+        throw DisplayError("the Wayland compositor offers no layer-shell to put a wallpaper on");
     if (!wm_base_ && !(layer_shell_ && full_screen()))
         throw DisplayError("the Wayland compositor offers no xdg-shell to open a window with");
     for (const auto& m : monitors_) describe(m.get());

@@ -290,8 +290,9 @@ public:
         : video_(request.role == Role::hosted || request.role == Role::plain)
     {
         switch (request.role) {
-        case Role::saver:
-        case Role::wallpaper: {
+        case Role::wallpaper:
+            throw DisplayError("a wallpaper needs a Wayland compositor with layer-shell");
+        case Role::saver: {
             // Every display gets a window, so no part of the desktop stays in view.
             const std::vector<int> displays = Video::displays();
             for (int d : displays) outputs_.push_back(X11Output::fullscreen(request.title, d));
