@@ -114,15 +114,9 @@ protected:
         FAIL() << "the picture on " << output << " never moved (largest change " << biggest << ")";
     }
 
-    // Fails unless the saver is still running after `seconds`.
-    void expect_running_for(double seconds, const std::string& after)
+    void expect_goes_on_after(const std::string& after)
     {
-        const auto t0 = Clock::now();
-        while (seconds_since(t0) < seconds) {
-            ASSERT_TRUE(saver_.running()) << "the saver ended after " << after << ": "
-                                          << describe_status(saver_.wait_exit(0));
-            sleep_ms(20);
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_goes_on(sway_, Sway::LEFT, saver_, "the saver", after));
     }
 
     void expect_clean_exit(const std::string& after)
@@ -289,10 +283,10 @@ TEST_F(SwaySaver, MotionInTheGraceDoesNotEndItAndAMovePastTheGraceDoes)
     ASSERT_TRUE(pointer_.place(960, 540, why)) << why;
     ASSERT_NO_FATAL_FAILURE(start_saver());
     ASSERT_NO_FATAL_FAILURE(move(200, 150));
-    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.0, "a move of (200, 150) early in the run"));
+    ASSERT_NO_FATAL_FAILURE(expect_goes_on_after("a move of (200, 150) early in the run"));
     wait_past_grace();
     ASSERT_NO_FATAL_FAILURE(move(3, 3));
-    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.0, "a move of (3, 3) past the grace"));
+    ASSERT_NO_FATAL_FAILURE(expect_goes_on_after("a move of (3, 3) past the grace"));
     ASSERT_NO_FATAL_FAILURE(move(7, 0));
     expect_clean_exit("a move of seven pixels past the grace");
 }
@@ -311,9 +305,9 @@ TEST_F(SwaySaver, MotionIsMeasuredOnTheDesktopAcrossOutputs)
     ASSERT_NO_FATAL_FAILURE(start_saver());
     wait_past_grace();
     ASSERT_NO_FATAL_FAILURE(move(-1, 0));  // to (1916, 500)
-    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.0, "the first move past the grace"));
+    ASSERT_NO_FATAL_FAILURE(expect_goes_on_after("the first move past the grace"));
     ASSERT_NO_FATAL_FAILURE(move(5, 0));  // to (1921, 500), one pixel into the right output
-    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.0, "a move of 5 pixels onto the other output"));
+    ASSERT_NO_FATAL_FAILURE(expect_goes_on_after("a move of 5 pixels onto the other output"));
     ASSERT_NO_FATAL_FAILURE(move(3, 0));  // to (1924, 500)
     expect_clean_exit("a move of 7 pixels from the anchor, across the outputs' border");
 }
