@@ -8,7 +8,7 @@
 #
 # Needs POV-Ray 3.7 and ImageMagick (installed with apt-get if missing) and python3.
 # Intermediate images go to $WORK (default /tmp/marivell-render). On a two-core
-# machine the plate takes about 20 minutes and the fish strip about 3 minutes.
+# machine the plate takes about 20 minutes and the fish strip about 15 minutes.
 # The shipped PNGs are committed; builds never run this script.
 set -eu
 
@@ -84,7 +84,7 @@ render_fish() {
   for i in 0 1 2 3 4 5 6 7; do
     echo "fish: frame $i"
     python3 "$SRC/fish.py" "$(python3 -c "print($i / 8)")" fish_mesh.inc
-    pov "$SRC/fish.pov" +W$CW +H$CH +A0.05 +AM2 +R3 +UA Declare=UnitPx=$UNIT +Ofish_raw_$i.png
+    pov "$SRC/fish.pov" +W$CW +H$CH +A0.1 +AM2 +R2 +UA Declare=UnitPx=$UNIT +Ofish_raw_$i.png
   done
   cd - >/dev/null
   cut_fish
@@ -113,13 +113,22 @@ cut_fish() {
       -channel G -evaluate multiply 0.80 -evaluate add 3.0% \
       -channel B -evaluate multiply 0.80 -evaluate add 3.0% \
       -channel RGB -fx "L = 0.2126 * u.r + 0.7152 * u.g + 0.0722 * u.b; L < 0.50 ? u : u * (0.50 + 0.11 * (1 - exp((0.50 - L) / 0.11))) / L" \
-      -attenuate 0.15 +noise Gaussian +channel fish_graded_$i.png
+      +channel fish_graded_$i.png
     # spread the edge colours into the clear ground, so that filtering that ignores alpha
     # (scaling, rotating) does not pull a dark rim in; the alpha itself is copied back unchanged
     convert fish_graded_$i.png -write mpr:f +delete \
       \( mpr:f -resize 6.25% -resize ${FW}x$FH! \) \( mpr:f -resize 25% -resize ${FW}x$FH! \) \
-      \( mpr:f -resize 50% -resize ${FW}x$FH! \) mpr:f -background none -flatten \
-      \( mpr:f -alpha extract \) -alpha off -compose CopyOpacity -composite -depth 8 fish_$i.png
+      \( mpr:f -resize 50% -resize ${FW}x$FH! \) mpr:f -background none -flatten -alpha off fish_spread_$i.png
+    # as soft and as grainy as the plate where the fish is seen 1:1, at 3840x2160: there the
+    # plate (blurred by half a pixel, with grain, at 1920x1280) is drawn at twice its size, so
+    # the fish is blurred by about a pixel and gets the plate's grain made at half size and
+    # enlarged; the edge is softened a little less, so the fins' margins stay crisp
+    convert fish_spread_$i.png -blur 0x0.8 fish_soft_$i.png
+    convert fish_soft_$i.png -resize 50% -write mpr:h +delete \
+      mpr:h \( mpr:h -seed $((31 + i)) -attenuate 0.35 +noise Gaussian \) -fx "0.5 + v - u" \
+      -resize ${FW}x$FH! fish_grain_$i.png
+    convert fish_soft_$i.png fish_grain_$i.png -fx "u + v - 0.5" \
+      \( fish_graded_$i.png -alpha extract -blur 0x0.5 \) -compose CopyOpacity -composite -depth 8 fish_$i.png
   done
   convert fish_0.png fish_1.png fish_2.png fish_3.png fish_4.png fish_5.png fish_6.png fish_7.png \
     -background none +append +repage -define png:color-type=6 "$HERE/fish.png"
