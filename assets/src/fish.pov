@@ -222,9 +222,9 @@ texture {
     finish { FinFinish }
   }
 #end
-#declare T_Tail = FinTexture(TailRays, 0.30, 0.50, 0.64)
-#declare T_Dorsal = FinTexture(15, 0.06, 0.45, 0.62)
-#declare T_Paired = FinTexture(10, 0.06, 0.40, 0.64)
+#declare T_Tail = FinTexture(TailRays, 0.30, 0.50, 0.56)
+#declare T_Dorsal = FinTexture(15, 0.06, 0.45, 0.56)
+#declare T_Paired = FinTexture(10, 0.06, 0.40, 0.58)
 
 // ---------------------------------------------------------------- eyes
 // a large black pupil in a golden iris, under a clear, wet cornea that mirrors the light,

@@ -61,13 +61,27 @@ def lerp_table(table, s):
                   + (-p0 + 3 * p1 - 3 * p2 + p3) * t * t * t)
 
 
-def section(s):
-    """Centre height, half height and half width of the body at s."""
+def smooth_max(a, b, k=0.005):
+    """max(a, b), with the corner rounded where they lie less than k apart."""
+    h = max(k - abs(a - b), 0.0) / k
+    return max(a, b) + h * h * k / 4
+
+
+def section(s, flare=True):
+    """Centre height, half height and half width of the body at s. Behind the tail fin's
+    root the body's outline follows the fin's outer rays just inside them (flare), so the
+    stalk widens into the fin with the fin's own curve."""
     cap = 1.0
     if s < 0.07:      # round the snout
         q = 1 - s / 0.07
         cap = math.sqrt(max(0.0, 1 - q * q))
     top, bot, wid = lerp_table(TOP, s), lerp_table(BOT, s), lerp_table(WID, s)
+    if flare and s > S_FIN - 0.05:
+        # kept inside the fin's edge by more where the body is thicker, so that seen from
+        # above its back never shows past the fin
+        inset = 0.0015 + 0.3 * wid
+        top = smooth_max(top, caudal_edge(1, max(0.0, s - S_FIN)) - inset)
+        bot = -smooth_max(-bot, -caudal_edge(0, max(0.0, s - S_FIN)) - inset)
     mid = 0.5 * (top + bot)
     return mid, 0.5 * (top - bot) * (0.35 + 0.65 * cap), wid * cap
 
@@ -226,7 +240,7 @@ def caudal_place(a, r):
     tip; the outer rays leave the stalk flat, as its outline runs, and curve out into the
     lobes, so the stalk widens into the fin without a kink."""
     al = 2 * a - 1                                  # -1 lower lobe .. +1 upper lobe
-    mid, hh, _ = section(S_FIN)
+    mid, hh, _ = section(S_FIN, flare=False)
     spread = math.radians(35) * al
     reach = TL * (0.80 + 0.24 * abs(al) ** 1.6 - 0.40 * math.exp(-(al / 0.36) ** 2))
     along = r * reach * math.cos(spread)
@@ -234,6 +248,13 @@ def caudal_place(a, r):
     tip_up = mid + reach * math.sin(spread)
     up = root_up + (tip_up - root_up) * r ** (1 + 0.7 * al * al)
     return along, up
+
+
+def caudal_edge(a, along):
+    """Height of the tail fin's outer ray a (0 or 1) at a distance along behind the fin's root."""
+    al = 2 * a - 1
+    reach = TL * (0.80 + 0.24 * abs(al) ** 1.6 - 0.40 * math.exp(-(al / 0.36) ** 2))
+    return caudal_place(a, along / (reach * math.cos(math.radians(35))))[1]
 
 
 def caudal(sp, phase):
