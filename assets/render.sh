@@ -67,19 +67,19 @@ render_plate() {
   echo "plate: wrote $HERE/plate.png"
 }
 
-# the fish's canvas, pixels per body length, frame width and clear margin
+# the fish's canvas, pixels per body length, frame size and least clear margin
 CW=1296
 CH=800
 UNIT=790
 FW=1216
+FH=647
 M=3
 
 render_fish() {
   # 8 tail positions, one wag cycle; frame 7 leads back into frame 0.
   # Each position is rendered on a canvas larger than the fish at UNIT pixels per body
-  # length; all 8 are then cut by one rectangle FW wide, centred on the box that holds
-  # the fish in every position and just tall enough for it, so the frame's centre is the
-  # fish's centre and the transparent margin is as small as the fish allows.
+  # length; all 8 are then cut by one FW x FH rectangle centred on the box that holds
+  # the fish in every position, so the frame's centre is the fish's centre.
   cd "$WORK"
   for i in 0 1 2 3 4 5 6 7; do
     echo "fish: frame $i"
@@ -96,12 +96,11 @@ cut_fish() {
   set -- $(echo "$box" | tr 'x+' '  ')
   bw=$1 bh=$2 bx=$3 by=$4
   x0=$((bx + bw / 2 - FW / 2))
-  if [ $((bw + 2 * M)) -gt $FW ] || [ $x0 -lt 0 ] || [ $((x0 + FW)) -gt $CW ] || [ $by -lt $M ] || [ $((by + bh + M)) -gt $CH ]; then
-    echo "fish: the fish ($box) does not fit a $FW-pixel frame on the $CW x $CH canvas" >&2
+  y0=$((by + bh / 2 - FH / 2))
+  if [ $((bw + 2 * M)) -gt $FW ] || [ $((bh + 2 * M)) -gt $FH ] || [ $x0 -lt 0 ] || [ $((x0 + FW)) -gt $CW ] || [ $y0 -lt 0 ] || [ $((y0 + FH)) -gt $CH ]; then
+    echo "fish: the fish ($box) does not fit a ${FW}x$FH frame on the $CW x $CH canvas" >&2
     exit 1
   fi
-  y0=$((by - M))
-  FH=$((bh + 2 * M))
   echo "fish: fish box $box, frames ${FW}x$FH cut at +$x0+$y0"
   for i in 0 1 2 3 4 5 6 7; do
     # seen through the water: dimmer, cooler and slightly veiled, like the water in the

@@ -6,8 +6,8 @@
 The fish is 1 unit long from snout to the root of the tail fin, head towards +x,
 back towards +y; the camera looks along +z from a little above, so the near flank
 faces -z. The body is one smooth surface swept along a bent spine: elliptical
-cross-sections from a rounded snout to a thin tail root that runs into the tail
-fin. A travelling wave bends the spine sideways with an amplitude that grows
+cross-sections from a rounded snout to a slender tail stalk that widens into the
+tail fin and ends inside it as a thin blade. A travelling wave bends the spine sideways with an amplitude that grows
 towards the tail; the fins are thin sheets that follow the spine. The whole fish
 is kept centred on its centre of mass and turned so that, on average, it faces +x.
 """
@@ -233,6 +233,11 @@ def fin_sheet(name, rows, cols, place, texture):
     return grid_mesh(name, pts, uvs, rows, cols, texture=texture)
 
 
+def caudal_reach(al):
+    """Length of the tail fin's ray at al (-1 lower lobe .. +1 upper lobe): long in the lobes, short in the fork."""
+    return TL * (0.80 + 0.24 * abs(al) ** 1.6 - 0.40 * math.exp(-(al / 0.36) ** 2))
+
+
 def caudal_place(a, r):
     """A point of the tail fin before it is bent: (distance behind its root, height).
     a runs across the fin from the lower lobe's edge (0) to the upper's (1), r from the root
@@ -242,7 +247,7 @@ def caudal_place(a, r):
     al = 2 * a - 1                                  # -1 lower lobe .. +1 upper lobe
     mid, hh, _ = section(S_FIN, flare=False)
     spread = math.radians(35) * al
-    reach = TL * (0.80 + 0.24 * abs(al) ** 1.6 - 0.40 * math.exp(-(al / 0.36) ** 2))
+    reach = caudal_reach(al)
     along = r * reach * math.cos(spread)
     root_up = mid + 0.97 * hh * al
     tip_up = mid + reach * math.sin(spread)
@@ -252,9 +257,7 @@ def caudal_place(a, r):
 
 def caudal_edge(a, along):
     """Height of the tail fin's outer ray a (0 or 1) at a distance along behind the fin's root."""
-    al = 2 * a - 1
-    reach = TL * (0.80 + 0.24 * abs(al) ** 1.6 - 0.40 * math.exp(-(al / 0.36) ** 2))
-    return caudal_place(a, along / (reach * math.cos(math.radians(35))))[1]
+    return caudal_place(a, along / (caudal_reach(2 * a - 1) * math.cos(math.radians(35))))[1]
 
 
 def caudal(sp, phase):
