@@ -8,7 +8,7 @@
 #
 # Needs POV-Ray 3.7 and ImageMagick (installed with apt-get if missing) and python3.
 # Intermediate images go to $WORK (default /tmp/marivell-render). On a two-core
-# machine the plate takes about 20 minutes and the fish strip about 15 minutes.
+# machine the plate takes about 20 minutes and the fish strip about 15 to 40 minutes.
 # The shipped PNGs are committed; builds never run this script.
 set -eu
 
