@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -75,15 +76,20 @@ protected:
         }
         home_ = dir_ + "/home";
         mkdir(home_.c_str(), 0755);
-        std::ofstream(home_ + "/.xscreensaver") << "mode: one\nselected: 0\ntimeout: 0:30:00\nlock: False\n"
-                                                   "splash: False\nfade: False\nunfade: False\n"
-                                                   "programs: "
-                                                << module_ << " --root \\n\n";
-        if (getuid() == 0) {
-            ASSERT_EQ(chown(home_.c_str(), uid_, gid_), 0);
-            ASSERT_EQ(chown((home_ + "/.xscreensaver").c_str(), uid_, gid_), 0);
-        }
+        if (getuid() == 0) ASSERT_EQ(chown(home_.c_str(), uid_, gid_), 0);
+        ASSERT_NO_FATAL_FAILURE(set_program(module_ + " --root"));
         log_ = dir_ + "/daemon.log";
+    }
+
+    // The daemon's one module is `command`.
+    void set_program(const std::string& command)
+    {
+        const std::string path = home_ + "/.xscreensaver";
+        std::ofstream(path) << "mode: one\nselected: 0\ntimeout: 0:30:00\nlock: False\n"
+                               "splash: False\nfade: False\nunfade: False\n"
+                               "programs: "
+                            << command << " \\n\n";
+        if (getuid() == 0) ASSERT_EQ(chown(path.c_str(), uid_, gid_), 0);
     }
 
     void TearDown() override
@@ -200,6 +206,81 @@ TEST_F(Daemon, RunsTheInstalledModuleInItsWindow)
                                               "daemon_screen.png"));
     expect_no_window_of_its_own();
     ASSERT_NO_FATAL_FAILURE(expect_normal_ends(1));
+}
+
+int occurrences(const std::string& text, const std::string& of)
+{
+    int n = 0;
+    for (size_t at = 0; (at = text.find(of, at)) != std::string::npos; at += of.size()) ++n;
+    return n;
+}
+
+// What the module printed: the log's lines that are not the daemon's own
+// (its messages and its indented banner), nor the shell's note that the
+// module it waits for was terminated.
+std::string module_lines(const std::string& log)
+{
+    std::string out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line.rfind("xscreensaver", 0) != 0 && line[0] != '\t' && line != "Terminated")
+            out += line + "\n";
+    return out;
+}
+
+// Blanking and unblanking, again and again: every unblank ends the module
+// by SIGTERM, as the daemon expects of it, with nothing on its stderr (which
+// goes to the daemon's log) and no X error, however the daemon tears its
+// window down.
+TEST_F(Daemon, EveryUnblankEndsTheModuleBySigterm)
+{
+    std::string why;
+    ASSERT_TRUE(xvfb_.start({"Xvfb", "-screen", "0", std::to_string(SCREEN_W) + "x" + std::to_string(SCREEN_H) + "x24",
+                             "-nolisten", "tcp", "-ac"},
+                            why))
+        << why;
+    // The daemon says how the modules it ends on a cycle ended, but not on an
+    // unblank: the module runs under a shell that passes SIGTERM on and
+    // reports the module's end (143 is death by SIGTERM) on the same stderr.
+    const std::string wrapper = dir_ + "/module-with-status";
+    std::ofstream(wrapper) << "#!/bin/sh\n"
+                           << module_ << " --root &\n"
+                           << "child=$!\n"
+                              "trap 'kill -TERM $child' TERM\n"
+                              "wait $child\n"
+                              "status=$?\n"
+                              "while kill -0 $child 2>/dev/null; do wait $child; status=$?; done\n"
+                              "echo \"module ended with status $status\" >&2\n";
+    chmod(wrapper.c_str(), 0755);
+    ASSERT_NO_FATAL_FAILURE(set_program(wrapper));
+    ASSERT_NO_FATAL_FAILURE(start_daemon(xvfb_));
+    Display* dpy = xvfb_.dpy();
+    constexpr int CYCLES = 3;
+    const std::string ended = "module ended with status 143";
+    for (int cycle = 1; cycle <= CYCLES; ++cycle) {
+        SCOPED_TRACE("blank " + std::to_string(cycle));
+        ASSERT_TRUE(command("-activate"));
+        const auto t0 = Clock::now();
+        while (occurrences(read_file(log_), "module-with-status\" in pid") < cycle && seconds_since(t0) < 15)
+            sleep_ms(100);
+        ASSERT_EQ(occurrences(read_file(log_), "module-with-status\" in pid"), cycle) << read_file(log_);
+        ASSERT_NO_FATAL_FAILURE(expect_plate_soon([&] { return grab(dpy, DefaultRootWindow(dpy)); }, SCREEN_W,
+                                                  SCREEN_H, "daemon_cycle_" + std::to_string(cycle) + ".png"));
+        ASSERT_TRUE(command("-deactivate"));
+        const auto t1 = Clock::now();
+        while (processes_of(module_) > 0 && seconds_since(t1) < 15) sleep_ms(100);
+        EXPECT_EQ(processes_of(module_), 0) << "a module outlived the unblank";
+        const auto t2 = Clock::now();
+        while (occurrences(read_file(log_), "module ended") < cycle && seconds_since(t2) < 15) sleep_ms(100);
+        const std::string log = read_file(log_);
+        ASSERT_EQ(occurrences(log, "module ended"), cycle) << log;
+        EXPECT_EQ(occurrences(log, ended), cycle) << "the module did not die by SIGTERM:\n" << module_lines(log);
+    }
+    const std::string log = read_file(log_);
+    EXPECT_EQ(log.find("X Error"), std::string::npos) << log;
+    std::string expected;
+    for (int i = 0; i < CYCLES; ++i) expected += ended + "\n";
+    EXPECT_EQ(module_lines(log), expected) << "the module printed something:\n" << log;
 }
 
 // On two monitors the daemon starts one module for each, and each draws the
