@@ -8,7 +8,9 @@
 #include "x11_harness.h"
 
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -216,16 +218,29 @@ int occurrences(const std::string& text, const std::string& of)
 }
 
 // What the module printed: the log's lines that are not the daemon's own
-// (its messages and its indented banner), nor the shell's note that the
-// module it waits for was terminated.
+// (its messages and its indented banner).
 std::string module_lines(const std::string& log)
 {
     std::string out;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line.rfind("xscreensaver", 0) != 0 && line[0] != '\t' && line != "Terminated")
+        if (!line.empty() && line.rfind("xscreensaver", 0) != 0 && line[0] != '\t')
             out += line + "\n";
     return out;
+}
+
+// The pid in the `nth` (from 1) line of `log` that says the module was
+// started, or 0.
+pid_t module_pid(const std::string& log, int nth)
+{
+    const std::string mark = "--root\" in pid ";
+    size_t at = 0;
+    for (int i = 0; i < nth; ++i) {
+        at = log.find(mark, at);
+        if (at == std::string::npos) return 0;
+        at += mark.size();
+    }
+    return static_cast<pid_t>(std::atoi(log.c_str() + at));
 }
 
 // Blanking and unblanking, again and again: every unblank ends the module
@@ -239,48 +254,44 @@ TEST_F(Daemon, EveryUnblankEndsTheModuleBySigterm)
                              "-nolisten", "tcp", "-ac"},
                             why))
         << why;
-    // The daemon says how the modules it ends on a cycle ended, but not on an
-    // unblank: the module runs under a shell that passes SIGTERM on and
-    // reports the module's end (143 is death by SIGTERM) on the same stderr.
-    const std::string wrapper = dir_ + "/module-with-status";
-    std::ofstream(wrapper) << "#!/bin/sh\n"
-                           << module_ << " --root &\n"
-                           << "child=$!\n"
-                              "trap 'kill -TERM $child' TERM\n"
-                              "wait $child\n"
-                              "status=$?\n"
-                              "while kill -0 $child 2>/dev/null; do wait $child; status=$?; done\n"
-                              "echo \"module ended with status $status\" >&2\n";
-    chmod(wrapper.c_str(), 0755);
-    ASSERT_NO_FATAL_FAILURE(set_program(wrapper));
+    // On an unblank the daemon's drawing process ends the module and exits
+    // without waiting for it, and does not log how it ended: as the
+    // nearest reaper of orphans above it, the test learns that itself.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct NoLongerReaper {
+        ~NoLongerReaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } no_longer_reaper;
     ASSERT_NO_FATAL_FAILURE(start_daemon(xvfb_));
     Display* dpy = xvfb_.dpy();
     constexpr int CYCLES = 3;
-    const std::string ended = "module ended with status 143";
+    int statuses_seen = 0;
     for (int cycle = 1; cycle <= CYCLES; ++cycle) {
         SCOPED_TRACE("blank " + std::to_string(cycle));
         ASSERT_TRUE(command("-activate"));
         const auto t0 = Clock::now();
-        while (occurrences(read_file(log_), "module-with-status\" in pid") < cycle && seconds_since(t0) < 15)
-            sleep_ms(100);
-        ASSERT_EQ(occurrences(read_file(log_), "module-with-status\" in pid"), cycle) << read_file(log_);
+        while (!module_pid(read_file(log_), cycle) && seconds_since(t0) < 15) sleep_ms(100);
+        const pid_t pid = module_pid(read_file(log_), cycle);
+        ASSERT_NE(pid, 0) << read_file(log_);
         ASSERT_NO_FATAL_FAILURE(expect_plate_soon([&] { return grab(dpy, DefaultRootWindow(dpy)); }, SCREEN_W,
                                                   SCREEN_H, "daemon_cycle_" + std::to_string(cycle) + ".png"));
         ASSERT_TRUE(command("-deactivate"));
+        // Its end, where it came to the test; the daemon reaps it otherwise.
         const auto t1 = Clock::now();
+        int st = 0;
+        pid_t reaped = 0;
+        while ((reaped = waitpid(pid, &st, WNOHANG)) == 0 && seconds_since(t1) < 15) sleep_ms(20);
+        if (reaped == pid) {
+            ++statuses_seen;
+            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM)
+                << "the module " << describe_status(st) << "\n" << read_file(log_);
+        }
         while (processes_of(module_) > 0 && seconds_since(t1) < 15) sleep_ms(100);
         EXPECT_EQ(processes_of(module_), 0) << "a module outlived the unblank";
-        const auto t2 = Clock::now();
-        while (occurrences(read_file(log_), "module ended") < cycle && seconds_since(t2) < 15) sleep_ms(100);
-        const std::string log = read_file(log_);
-        ASSERT_EQ(occurrences(log, "module ended"), cycle) << log;
-        EXPECT_EQ(occurrences(log, ended), cycle) << "the module did not die by SIGTERM:\n" << module_lines(log);
     }
+    EXPECT_GT(statuses_seen, 0) << "no module's end came to the test";
     const std::string log = read_file(log_);
     EXPECT_EQ(log.find("X Error"), std::string::npos) << log;
-    std::string expected;
-    for (int i = 0; i < CYCLES; ++i) expected += ended + "\n";
-    EXPECT_EQ(module_lines(log), expected) << "the module printed something:\n" << log;
+    EXPECT_EQ(module_lines(log), "") << "the module printed something:\n" << log;
 }
 
 // On two monitors the daemon starts one module for each, and each draws the
