@@ -450,8 +450,9 @@ inline std::string caption(Display* dpy, Window w)
     return out;
 }
 
-// A mapped top-level window titled `title`, waiting up to `timeout` seconds.
-inline std::optional<Window> find_window(Display* dpy, const std::string& title, double timeout)
+// A mapped top-level window titled `title`, waiting up to `timeout` seconds
+// and looking every `every_ms` milliseconds.
+inline std::optional<Window> find_window(Display* dpy, const std::string& title, double timeout, int every_ms = 20)
 {
     const auto t0 = Clock::now();
     do {
@@ -469,7 +470,7 @@ inline std::optional<Window> find_window(Display* dpy, const std::string& title,
             if (kids) XFree(kids);
         }
         if (found) return found;
-        sleep_ms(20);
+        sleep_ms(every_ms);
     } while (seconds_since(t0) < timeout);
     return std::nullopt;
 }
@@ -500,6 +501,33 @@ inline std::optional<Image> grab(Display* dpy, Window w)
     XDestroyImage(xi);
     return img;
 }
+
+// Waits until the picture in `w` has changed `changes` times from the one
+// seen when called, each change a frame shown after the one before; false
+// if the window goes, or `timeout` seconds pass, first. The program reads
+// its input once per frame, after the previous frame was shown, so input
+// sent before this call has been read by the time of the second change,
+// and the third shows that the program went on drawing after reading it.
+inline bool saw_new_frames(Display* dpy, Window w, int changes, double timeout = 30)
+{
+    std::optional<Image> last = grab(dpy, w);
+    if (!last) return false;
+    const auto t0 = Clock::now();
+    for (int seen = 0; seen < changes;) {
+        if (seconds_since(t0) > timeout) return false;
+        std::optional<Image> now = grab(dpy, w);
+        if (!now) return false;
+        if (now->w != last->w || now->h != last->h || now->px != last->px) {
+            ++seen;
+            last = std::move(now);
+        }
+    }
+    return true;
+}
+
+// Input sent before this is read and ended nothing: the program has drawn
+// on after reading it.
+constexpr int FRAMES_AFTER_INPUT = 3;
 
 // ---------------------------------------------------------------- input
 
