@@ -22,13 +22,19 @@ namespace marivell_test {
 
 namespace fs = std::filesystem;
 
-// The user that runs the compositor when the tests run as root.
-inline const char* const SESSION_USER = "marivell-wayland";
+// The user that runs the compositor when the tests run as root: one per
+// test process, so test runs side by side never share it or remove it from
+// under each other.
+inline std::string session_user_name() { return "marivell-wl-" + std::to_string(getpid()); }
 
 // Generous deadlines for the signs the tests wait for, on a loaded machine.
 constexpr double SESSION_START_S = 30;
 constexpr double PICTURE_S = 30;
 constexpr double EXIT_S = 15;
+
+// New pictures to see after input that must not end the program: see
+// expect_goes_on.
+constexpr int PICTURES_AFTER_INPUT = 3;
 
 inline bool have_program(const std::string& name)
 {
@@ -72,8 +78,8 @@ inline std::optional<std::string> output_of(const std::vector<std::string>& argv
 // ---------------------------------------------------------------- the user
 
 // The user the compositor and the program run as: the test's own user, or,
-// when the test runs as root, SESSION_USER, made here if it does not exist and
-// removed again afterwards if it was made here.
+// when the test runs as root, the session user, made here if it does not
+// exist and removed again afterwards if it was made here.
 class SessionUser {
 public:
     SessionUser(const SessionUser&) = delete;
@@ -85,9 +91,9 @@ public:
     ~SessionUser()
     {
         const auto t0 = Clock::now();
-        while (made_ && getpwnam(SESSION_USER) && seconds_since(t0) < 30) {
-            run_to_end({"/usr/sbin/userdel", SESSION_USER}, environment_with({}), 60);
-            if (getpwnam(SESSION_USER)) sleep_ms(100);
+        while (made_ && getpwnam(name_.c_str()) && seconds_since(t0) < 30) {
+            run_to_end({"/usr/sbin/userdel", name_}, environment_with({}), 60);
+            if (getpwnam(name_.c_str())) sleep_ms(100);
         }
     }
 
@@ -98,14 +104,14 @@ public:
             gid_ = getgid();
             return true;
         }
-        if (!getpwnam(SESSION_USER)) {
-            run_to_end({"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
-                        SESSION_USER},
+        name_ = session_user_name();
+        if (!getpwnam(name_.c_str())) {
+            run_to_end({"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name_},
                        environment_with({}), 60);
-            made_ = getpwnam(SESSION_USER) != nullptr;
+            made_ = getpwnam(name_.c_str()) != nullptr;
         }
-        const passwd* pw = getpwnam(SESSION_USER);
-        if (!pw) return why = std::string("no user ") + SESSION_USER + " could be made to run the compositor", false;
+        const passwd* pw = getpwnam(name_.c_str());
+        if (!pw) return why = "no user " + name_ + " could be made to run the compositor", false;
         uid_ = pw->pw_uid;
         gid_ = pw->pw_gid;
         return true;
@@ -122,6 +128,7 @@ public:
     }
 
 private:
+    std::string name_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     bool made_ = false;
@@ -147,7 +154,7 @@ inline std::vector<OutputInfo> parse_outputs(const std::string& text)
         if (line.rfind("Output ", 0) == 0) {
             OutputInfo o;
             o.name = line.substr(7, line.find(' ', 7) - 7);
-            o.enabled = line.find("(disabled)") == std::string::npos;
+            o.enabled = line.find("(inactive)") == std::string::npos && line.find("(disabled)") == std::string::npos;
             outs.push_back(o);
         } else if (!outs.empty()) {
             OutputInfo& o = outs.back();
@@ -527,6 +534,30 @@ inline double detailed_blocks(const Image& img)
             detailed += img.at(x + 1, y) != p || img.at(x, y + 1) != p || img.at(x + 1, y + 1) != p;
         }
     return blocks ? static_cast<double>(detailed) / blocks : 0;
+}
+
+// Fails unless `program` reads the input sent so far and goes on: the
+// picture on `output` changes PICTURES_AFTER_INPUT times while it runs. The
+// program reads its input once a frame, so input that reached the
+// compositor before this call is read by the second new picture, and a stop
+// read there would have ended it before the third.
+inline void expect_goes_on(Sway& sway, const std::string& output, Child& program, const std::string& what,
+                           const std::string& after)
+{
+    std::optional<Image> last = sway.shoot(output);
+    ASSERT_TRUE(last) << "grim took no screenshot of " << output;
+    const auto t0 = Clock::now();
+    for (int seen = 0; seen < PICTURES_AFTER_INPUT;) {
+        ASSERT_TRUE(program.running()) << what << " ended after " << after << ": "
+                                       << describe_status(program.wait_exit(0));
+        ASSERT_LT(seconds_since(t0), PICTURE_S) << "the picture on " << output << " stopped changing after " << after;
+        std::optional<Image> now = sway.shoot(output);
+        if (now && (now->w != last->w || now->h != last->h || now->px != last->px)) {
+            ++seen;
+            last = std::move(now);
+        }
+    }
+    ASSERT_TRUE(program.running()) << what << " ended after " << after << ": " << describe_status(program.wait_exit(0));
 }
 
 }  // namespace marivell_test
