@@ -75,6 +75,7 @@ Mode choose_mode(const std::vector<std::string>& args, const char* host_window)
     if (has_flag(args, "--capture")) return Mode::capture;
     if (has_flag(args, "--version")) return Mode::version;
     if (host_window_text(args, host_window)) return Mode::hosted;
+    if (has_flag(args, "--wallpaper")) return Mode::wallpaper;
     return has_flag(args, "--windowed") ? Mode::windowed : Mode::saver;
 }
 

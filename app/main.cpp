@@ -45,6 +45,8 @@ int main(int argc, char** argv)
             }
             return run_hosted(*id);
         }
+        case Mode::wallpaper:
+            return run_wallpaper();
         case Mode::windowed:
             return run_saver(true);
         case Mode::saver:
