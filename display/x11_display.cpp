@@ -196,9 +196,9 @@ public:
                                XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False)};
         XChangeProperty(dpy, id, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(states), 3);
-        // An empty input shape: the pointer sees through the window to
-        // whatever is beneath, the desktop's own root window included.
-        XShapeCombineRectangles(dpy, id, ShapeInput, 0, 0, nullptr, 0, ShapeSet, YXBanded);
+        out->x_display_ = dpy;
+        out->x_window_ = id;
+        out->let_clicks_through();
         // Lowered before it is mapped, so that without a window manager too
         // it starts beneath every window there is. It is mapped here rather
         // than shown through SDL, which gives the focus to a window it shows
@@ -277,6 +277,21 @@ public:
     // still drawn into. Only a host's window can go.
     bool lost() const { return hosted_ && host_window_lost; }
 
+    // A wallpaper's X window, or None.
+    Window x_window() const { return x_window_; }
+
+    // Gives a wallpaper's window an empty input shape: the pointer sees
+    // through it to whatever is beneath, the desktop's own root window
+    // included. A window manager that puts the window in a frame copies the
+    // shape to the frame when it hears of a change, which it listens for
+    // only once it has taken the window up: so this is done again each
+    // time the window is put in a new frame.
+    void let_clicks_through()
+    {
+        XShapeCombineRectangles(x_display_, x_window_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, YXBanded);
+        XFlush(x_display_);
+    }
+
     // The window's place on the desktop.
     void position(int& x, int& y) const { SDL_GetWindowPosition(window_, &x, &y); }
     std::uint32_t id() const { return SDL_GetWindowID(window_); }
@@ -348,6 +363,8 @@ private:
     SDL_Window* window_ = nullptr;
     int window_w_ = 0, window_h_ = 0;  // the size attach() saw
     std::uint32_t hosted_ = 0;          // the host's window id, or 0
+    ::Display* x_display_ = nullptr;    // a wallpaper's connection and window
+    Window x_window_ = None;
     Surface frame_;                     // the window's own pixels, or a shadow of them
     bool shadowed_ = false;
 };
@@ -381,6 +398,8 @@ public:
             break;
         }
         if (request.role == Role::saver || request.role == Role::windowed) SDL_ShowCursor(SDL_DISABLE);
+        // A wallpaper hears of its windows being put in frames.
+        if (request.role == Role::wallpaper) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
 
     ~X11Display() override { outputs_.clear(); }  // the windows go before SDL does
@@ -409,6 +428,13 @@ public:
                     if (out->id() == ev.motion.windowID) out->position(x, y);
                 e = {DisplayEvent::Kind::motion, x + ev.motion.x, y + ev.motion.y};
                 return true;
+            }
+            case SDL_SYSWMEVENT: {
+                const XEvent& xe = ev.syswm.msg->msg.x11.event;
+                if (xe.type == ReparentNotify)
+                    for (const auto& out : outputs_)
+                        if (out->x_window() == xe.xreparent.window) out->let_clicks_through();
+                break;
             }
             case SDL_QUIT:
                 e = {DisplayEvent::Kind::quit};
