@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -33,6 +35,11 @@ constexpr Stop STOPS[] = {
     {60, "frame_2s.png"},    {225, "frame_7.5s.png"}, {390, "frame_13s.png"},
     {585, "frame_19.5s.png"}, {720, "frame_24s.png"},  {840, "frame_28s.png"},
 };
+// No frame after the last stop is ever saved, so none is drawn.
+constexpr long long LAST_STOP = STOPS[sizeof STOPS / sizeof STOPS[0] - 1].frame;
+// How often a wait for the writer looks whether Ctrl-C or SIGTERM came:
+// a signal handler cannot wake a waiting thread itself.
+constexpr std::chrono::milliseconds STOP_POLL{50};
 
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
@@ -71,6 +78,26 @@ public:
 
 private:
     struct sigaction old_[2] {};
+};
+
+// Over a file-size limit the kernel kills the writer by SIGXFSZ, before it
+// can remove its half-written file or say why. Ignored, the limit fails the
+// write with EFBIG instead, which is reported like any failed write.
+class FileSizeLimitAsError {
+public:
+    FileSizeLimitAsError()
+    {
+        struct sigaction sa {};
+        sa.sa_handler = SIG_IGN;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGXFSZ, &sa, &old_);
+    }
+    ~FileSizeLimitAsError() { sigaction(SIGXFSZ, &old_, nullptr); }
+    FileSizeLimitAsError(const FileSizeLimitAsError&) = delete;
+    FileSizeLimitAsError& operator=(const FileSizeLimitAsError&) = delete;
+
+private:
+    struct sigaction old_ {};
 };
 
 // Ends the program by `sig` with its default action, as an uncaught signal would.
@@ -117,11 +144,12 @@ public:
     FrameWriter& operator=(const FrameWriter&) = delete;
 
     // Hands `frame` over to be saved as `path` and announced as `name`,
-    // once the previous frame is written. Throws a failure of an earlier frame.
+    // once the previous frame is written. Throws a failure of an earlier
+    // frame. Hands nothing over when a stop signal comes during the wait.
     void save(const Surface& frame, const std::filesystem::path& path, const char* name)
     {
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [this] { return !pending_; });
+        if (!wait_until_idle(lock)) return;
         if (!failure_.empty()) throw std::runtime_error(failure_);
         // Made at the first frame saved: a run that saves none needs none.
         if (!spare_) {
@@ -138,15 +166,34 @@ public:
         cv_.notify_all();
     }
 
-    // Waits until every frame handed over is written; throws a failure.
+    // Waits until every frame handed over is written, or a stop signal
+    // comes; throws a failure.
     void finish()
     {
         std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [this] { return !pending_; });
+        wait_until_idle(lock);
+        if (!failure_.empty()) throw std::runtime_error(failure_);
+    }
+
+    // Throws the failure of a frame handed over earlier, if it has failed
+    // by now, so that the run ends as soon as it is known.
+    void check()
+    {
+        std::lock_guard<std::mutex> lock(m_);
         if (!failure_.empty()) throw std::runtime_error(failure_);
     }
 
 private:
+    // Waits until no frame is being written; false when a stop signal came
+    // first. A writer held up by a full output would otherwise keep the
+    // program from obeying the signal.
+    bool wait_until_idle(std::unique_lock<std::mutex>& lock)
+    {
+        while (!cv_.wait_for(lock, STOP_POLL, [this] { return !pending_; }))
+            if (stopping()) return false;
+        return true;
+    }
+
     void run()
     {
         std::unique_lock<std::mutex> lock(m_);
@@ -173,7 +220,7 @@ private:
             return "cannot write " + path_ + ": " + e.what();
         }
         // Announced only once the file is in place under its name.
-        const int err = write_line("saved " + name_);
+        const int err = write_line("saved " + name_, [this] { return stopping() || abandon_.load(); });
         return err ? "cannot write to standard output: " + std::system_category().message(err) : "";
     }
 
@@ -207,10 +254,12 @@ void capture_frames(const std::string& out_dir, double seconds, int w, int h)
         throw std::runtime_error("cannot create the directory " + out_dir + (err ? ": " + err.message() : ""));
 
     StopSignals signals;
+    FileSizeLimitAsError file_size_limit;
     FrameWriter writer;
-    const long long total = static_cast<long long>(seconds * CAPTURE_FPS);
+    const long long total = std::min(static_cast<long long>(seconds * CAPTURE_FPS), LAST_STOP + 1);
     const double dt = 1.0 / CAPTURE_FPS;
     for (long long i = 0; i < total && !stopping(); ++i) {
+        writer.check();
         scene.step(out.frame(), i * dt, dt);
         for (const Stop& s : STOPS)
             if (s.frame == i) writer.save(out.frame(), dir / s.name, s.name);

@@ -73,22 +73,77 @@ bool read_duration(const std::string& a, double& seconds)
 Mode choose_mode(const std::vector<std::string>& args, const char* host_window)
 {
     if (has_flag(args, "--capture")) return Mode::capture;
+    if (has_flag(args, "--help") || has_flag(args, "-h")) return Mode::help;
     if (has_flag(args, "--version")) return Mode::version;
     if (host_window_text(args, host_window)) return Mode::hosted;
     if (has_flag(args, "--wallpaper")) return Mode::wallpaper;
     return has_flag(args, "--windowed") ? Mode::windowed : Mode::saver;
 }
 
+// The value that follows a flag spelled with one dash or two, as screensaver
+// hosts and X programs spell theirs; empty when the flag ends the arguments.
+std::optional<std::string> value_after(const std::vector<std::string>& args, const std::string& name)
+{
+    const auto flag = std::find_if(args.begin(), args.end(), [&](const std::string& a) {
+        const std::string l = lowered(a);
+        return l == "-" + name || l == "--" + name;
+    });
+    if (flag == args.end()) return std::nullopt;
+    return std::next(flag) == args.end() ? std::string() : *std::next(flag);
+}
+
 std::optional<std::string> host_window_text(const std::vector<std::string>& args, const char* host_window)
 {
-    // Hosts spell their flags with one dash or two.
-    const auto id_flag = std::find_if(args.begin(), args.end(), [](const std::string& a) {
-        const std::string l = lowered(a);
-        return l == "--window-id" || l == "-window-id";
-    });
-    if (id_flag != args.end()) return std::next(id_flag) == args.end() ? std::string() : *std::next(id_flag);
+    if (auto id = value_after(args, "window-id")) return id;
     if (host_window && (has_flag(args, "--root") || has_flag(args, "-root"))) return std::string(host_window);
     return std::nullopt;
+}
+
+std::optional<std::string> display_name(const std::vector<std::string>& args) { return value_after(args, "display"); }
+
+const char* usage_text()
+{
+    return "Usage: marivell [--windowed | --wallpaper] [-display NAME]\n"
+           "       marivell --root | --window-id ID  [-display NAME]\n"
+           "       marivell --capture [DIR [WxH] [SECONDS]]\n"
+           "       marivell --version | --help\n"
+           "\n"
+           "A goldfish swimming in a glass bowl, as a screensaver.\n"
+           "\n"
+           "  (no flag)            full-screen on every monitor; a key, a click or a move\n"
+           "                       of the mouse ends it\n"
+           "  --windowed           in a 1100x640 window, which ends the same way\n"
+           "  --wallpaper          on every monitor beneath all windows, as the desktop's\n"
+           "                       wallpaper: input is the desktop's, and it runs until\n"
+           "                       SIGTERM or SIGINT\n"
+           "  --root, -root        inside the window named by XSCREENSAVER_WINDOW, as a\n"
+           "                       screensaver daemon starts it, until SIGTERM (without\n"
+           "                       the variable: full-screen as above)\n"
+           "  --window-id ID, -window-id ID\n"
+           "                       inside the X window ID (0x hexadecimal, or decimal)\n"
+           "  -display NAME, --display NAME\n"
+           "                       on the X display NAME, through X11 whatever else is set\n"
+           "  --capture [DIR [WxH] [SECONDS]]\n"
+           "                       without a display: render SECONDS of scene time\n"
+           "                       (default 30) at WxH (default 1280x720) and save the\n"
+           "                       frames at 2, 7.5, 13, 19.5, 24 and 28 s as PNG files\n"
+           "                       in DIR (default capture); DIR is the argument right\n"
+           "                       after --capture, the size and seconds in any order\n"
+           "  --version            print the version line\n"
+           "  --help, -h           print this text\n"
+           "\n"
+           "Flags match regardless of case; other arguments are ignored. When several\n"
+           "modes are asked for, --capture wins, then --help, then --version, then the\n"
+           "window of a host, then --wallpaper, then --windowed.\n"
+           "\n"
+           "Environment:\n"
+           "  DISPLAY              the X display to open, unless -display names one\n"
+           "  WAYLAND_DISPLAY      the Wayland display to open\n"
+           "  XSCREENSAVER_WINDOW  the window that --root draws into\n"
+           "  SDL_VIDEODRIVER      x11 opens the X display even where Wayland is\n"
+           "                       offered; a capture sets dummy unless it is set\n"
+           "\n"
+           "More in the manual: man marivell";
 }
 
 std::optional<std::uint32_t> parse_window_id(const std::string& text)

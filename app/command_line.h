@@ -10,7 +10,7 @@ namespace marivell {
 // `hosted`: drawing into a window that another program (a screen-saver
 // daemon, its preview) made and owns. `wallpaper`: on every output beneath
 // the desktop's windows, until a signal ends it.
-enum class Mode { saver, windowed, hosted, wallpaper, version, capture };
+enum class Mode { saver, windowed, hosted, wallpaper, version, help, capture };
 
 // What the capture run was asked for. A size that was given but cannot be
 // rendered (a zero side, more than fits in an int) is kept for the run to
@@ -29,6 +29,14 @@ Mode choose_mode(const std::vector<std::string>& args, const char* host_window =
 // "--window-id" (empty when none follows), else, with "--root", the value of
 // `host_window`. Nothing when the saver is not hosted.
 std::optional<std::string> host_window_text(const std::vector<std::string>& args, const char* host_window);
+
+// The X display named after "-display" or "--display" (empty when nothing
+// follows); nothing when neither is given.
+std::optional<std::string> display_name(const std::vector<std::string>& args);
+
+// What --help prints: every flag, the capture's forms, the environment, and
+// where to read more.
+const char* usage_text();
 
 // A window id written as hexadecimal after "0x" or "0X", or as decimal (a
 // leading 0 is still decimal); nothing when it is not such a number or does

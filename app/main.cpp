@@ -14,6 +14,20 @@
 #include "app/saver.h"
 #include "app/version.h"
 
+namespace {
+
+// Prints the text as its own line; the exit status.
+int print(const std::string& text)
+{
+    if (const int err = marivell::write_line(text)) {
+        std::cerr << "cannot write to standard output: " << std::system_category().message(err) << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     using namespace marivell;
@@ -25,17 +39,30 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         const char* host_window = std::getenv("XSCREENSAVER_WINDOW");
-        switch (choose_mode(args, host_window)) {
+        const Mode mode = choose_mode(args, host_window);
+        // The X display that an XScreenSaver-style host names: it replaces
+        // DISPLAY, and since the name is an X display's, the X11 backend opens
+        // it even where Wayland is offered. Only the modes that open a
+        // display look at it.
+        if (mode == Mode::saver || mode == Mode::windowed || mode == Mode::hosted) {
+            if (const auto display = display_name(args)) {
+                if (display->empty()) {
+                    std::cerr << "-display needs the name of an X display, such as :0\n";
+                    return 1;
+                }
+                setenv("DISPLAY", display->c_str(), 1);
+                setenv("SDL_VIDEODRIVER", "x11", 1);
+            }
+        }
+        switch (mode) {
         case Mode::capture: {
             const CaptureRequest req = parse_capture(args);
             return run_capture(req.dir, req.seconds, req.w, req.h);
         }
+        case Mode::help:
+            return print(usage_text());
         case Mode::version:
-            if (const int err = write_line(std::string(APP) + ' ' + VERSION + " \u2014 Quenlow")) {
-                std::cerr << "cannot write to standard output: " << std::system_category().message(err) << '\n';
-                return 1;
-            }
-            return 0;
+            return print(std::string(APP) + ' ' + VERSION + " \u2014 Quenlow");
         case Mode::hosted: {
             const std::string text = *host_window_text(args, host_window);
             const auto id = parse_window_id(text);

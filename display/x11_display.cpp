@@ -34,8 +34,13 @@ public:
         // Let the display blank and power down on its own schedule: SDL would
         // otherwise inhibit the desktop's screen saver while a window is open.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+            const char* driver = SDL_getenv("SDL_VIDEODRIVER");
+            const char* x_display = SDL_getenv("DISPLAY");
+            if (driver && std::string(driver) == "x11" && x_display)
+                throw DisplayError(std::string("cannot open the X display ") + x_display);
             throw DisplayError(std::string("cannot start SDL video: ") + SDL_GetError());
+        }
         // On X11, hand frames to the server through shared memory. Otherwise SDL
         // presents them through OpenGL, which on a machine without a GPU driver
         // costs half a core in software rendering for a picture that barely moves.

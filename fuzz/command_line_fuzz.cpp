@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(req.w >= 0 && req.h >= 0);
 
     const auto text = host_window_text(args, host_window);
-    require(text.has_value() == (mode == Mode::hosted) || mode == Mode::capture || mode == Mode::version);
+    require(text.has_value() == (mode == Mode::hosted) || mode == Mode::capture || mode == Mode::help ||
+            mode == Mode::version);
     if (text) {
         // An id that reads at all reads the same when written back out.
         if (const auto id = parse_window_id(*text)) {

@@ -57,5 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // Refused, with a message for the user: what must happen to bad files.
         }
     }
+    // The reading at half size, two rows at a time, that fish.png takes
+    // where the fish is drawn small.
+    try {
+        int w = 0, h = 0;
+        const Surface s = Surface::load_alpha_halving(scratch_path(), LIMITS, [&](int fw, int fh) {
+            w = fw;
+            h = fh;
+            return true;
+        });
+        require(s.width() == (w + 1) / 2 && s.height() == (h + 1) / 2);
+    } catch (const SurfaceError&) {
+    }
     return 0;
 }

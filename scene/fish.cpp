@@ -10,11 +10,9 @@ namespace {
 // Along the back the fish is seen through more water: darker and bluer.
 constexpr Color BACK_TINT{196, 208, 232, 255};
 constexpr double SQUEEZE_DEPTH = 0.8;
-// At least one pixel per tail frame. Eight frames of up to 8192 pixels
-// each cover the nearest fish on the largest output; no sheet may hold
-// more pixels than the largest plate, so a hostile header cannot cost
-// gigabytes.
-constexpr ImageLimits SHEET_LIMITS{PHASES, 1, PHASES * 8192, 8192, 16384LL * 16384};
+// At least one pixel per tail frame; no sheet may hold more pixels than
+// the largest plate, so a hostile header cannot cost gigabytes.
+constexpr ImageLimits SHEET_LIMITS{PHASES, 1, PHASES * MAX_FRAME_W, MAX_FRAME_H, 16384LL * 16384};
 }  // namespace
 
 FishPose FishPose::at(double t, int fw, double scale)

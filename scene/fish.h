@@ -18,6 +18,9 @@ constexpr double BACK_SCALE = 0.8;    // size when farthest
 constexpr int WAG_BEATS = 19;         // tail cycles per lap
 constexpr double TURN = 0.5;          // half-width of a turn, radians of lap
 constexpr int PHASES = 8;             // tail positions in the sheet
+// The largest frame fish.png may hold: eight of them cover the nearest fish
+// on the largest output.
+constexpr int MAX_FRAME_W = 8192, MAX_FRAME_H = 8192;
 
 // Where the fish is and how it is drawn at one moment; a pure function of t.
 struct FishPose {

@@ -346,6 +346,18 @@ mode_t creation_mode()
 }
 const mode_t FILE_MODE = creation_mode();
 
+// Writes the folder's entries to disk; 0, or the errno of the failure. A
+// file system that cannot sync a folder (EINVAL) keeps its entries its own
+// way, and that is no failure of the write.
+int sync_folder(const std::string& dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    if (::close(fd) != 0 && !err) err = errno;
+    return err;
+}
+
 }  // namespace
 
 void save(const Pixels& px, const std::string& path, const std::function<bool()>& cancelled)
@@ -377,6 +389,9 @@ void save(const Pixels& px, const std::string& path, const std::function<bool()>
         ::unlink(temp.c_str());
         throw SurfaceError(reason.empty() ? system_reason(err) : reason);
     }
+    // The new name is an entry of the folder: only once the folder is synced
+    // does the file survive a crash under that name.
+    if (const int e = sync_folder(dir.empty() ? "." : dir)) throw SurfaceError(system_reason(e));
 }
 
 }  // namespace marivell::png

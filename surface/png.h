@@ -55,7 +55,8 @@ struct Pixels {
 
 // Writes `px` to `path` whole or not at all: the bytes go to a new file of
 // an unpredictable name beside `path`, which is synced and renamed into
-// place only once everything is written. `cancelled`, if given, is asked
+// place only once everything is written; the folder is synced after the
+// rename, so the file is on disk under its name when this returns. `cancelled`, if given, is asked
 // between blocks of output; when it says yes the write stops and leaves
 // nothing behind. Throws SurfaceError with the reason (the system's own
 // for a failed system call) on any failure.

@@ -198,20 +198,23 @@ void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
     const int k = std::clamp(int(std::lround(std::log2(std::max(1.0, to_widest.stretch_x())))), 0,
                              int(levels_.size()) - 1);
     const Level& level = levels_[k];
-    const Affine to_level = Affine::scale(level.x_scale, 1) * to_widest;
 
     const int x0 = std::max(0, box.x), y0 = std::max(0, box.y);
     const int x1 = std::min(target.width(), box.x + box.w), y1 = std::min(target.height(), box.y + box.h);
     if (x0 >= x1 || y0 >= y1) return;
+    // The map starts at the drawn part's corner rather than the target's:
+    // its numbers then stay near the sprite's own size, well inside what
+    // pixman's fixed point holds, wherever the sprite is drawn and however
+    // strongly it is squeezed.
+    const Affine to_level = Affine::scale(level.x_scale, 1) * to_widest * Affine::translate(x0, y0);
 
     if (kernel == SamplerKernel::pixman) {
         if (!(tint == Color{255, 255, 255, 255})) throw std::invalid_argument("pixman draws untinted only");
         detail::set_target_to_source(level.pixman.get(), to_level);
         detail::AlphaMask mask;
         mask.set(alpha);
-        // The source lies in target coordinates, so it is read at the box's own offset.
         pixman_image_composite32(PIXMAN_OP_OVER, level.pixman.get(), alpha < 255 ? mask.image.get() : nullptr,
-                                 target.image(), x0, y0, 0, 0, x0, y0, x1 - x0, y1 - y0);
+                                 target.image(), 0, 0, 0, 0, x0, y0, x1 - x0, y1 - y0);
         return;
     }
 
@@ -229,8 +232,7 @@ void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
     auto* pixels = pixman_image_get_data(target.image());
     const std::ptrdiff_t stride = pixman_image_get_stride(target.image()) / 4;
     for (int y = y0; y < y1; ++y) {
-        pixman_vector v{{pixman_int_to_fixed(x0) + pixman_fixed_1 / 2, pixman_int_to_fixed(y) + pixman_fixed_1 / 2,
-                         pixman_fixed_1}};
+        pixman_vector v{{pixman_fixed_1 / 2, pixman_int_to_fixed(y - y0) + pixman_fixed_1 / 2, pixman_fixed_1}};
         if (!pixman_transform_point_3d(&t, &v)) continue;
         std::int64_t first = 0, end = x1 - x0;
         keep_within(v.vector[0], ux, lo, hi_x, first, end);

@@ -97,6 +97,8 @@ constexpr Uint32 ALPHA_FORMAT = SDL_PIXELFORMAT_ARGB8888;
 // Surfaces from this size on map their own pixels.
 constexpr std::size_t LARGE_BYTES = 4 << 20;
 constexpr std::size_t HUGE_PAGE = 2 << 20;
+// Columns of a row pair averaged at a time when an image is read at half size.
+constexpr int HALVING_SPAN = 16384;
 
 std::uint32_t to_pixel(Color c, bool alpha)
 {
@@ -228,22 +230,34 @@ Surface Surface::load_alpha_halving(const std::string& path, const ImageLimits& 
     }
     Surface out = blank((w + 1) / 2, (h + 1) / 2, true, false);
     // Two rows, averaged into one of `out` by sampling halfway between their
-    // pixel centres; a last odd row is averaged with itself.
+    // pixel centres; a last odd row is averaged with itself. pixman's
+    // coordinates end at 32767, so the rows are averaged in spans of an even
+    // width well inside that, each seen through a handle of its own.
     Surface pair = blank(w, 2, true, false);
-    detail::ImagePtr two_rows = detail::second_handle(pair.image());
-    pixman_image_set_filter(two_rows.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    pixman_image_set_repeat(two_rows.get(), PIXMAN_REPEAT_PAD);
-    detail::set_target_to_source(two_rows.get(), Affine::scale(2, 2));
     auto* rows = static_cast<std::uint32_t*>(pair.sdl()->pixels);
-    const std::size_t row_pixels = static_cast<std::size_t>(pair.sdl()->pitch) / 4, row_bytes = std::size_t(w) * 4;
+    const int pitch = pair.sdl()->pitch;
+    std::vector<detail::ImagePtr> spans;
+    for (int x = 0; x < w; x += HALVING_SPAN) {
+        detail::ImagePtr span(
+            pixman_image_create_bits(PIXMAN_a8r8g8b8, std::min(HALVING_SPAN, w - x), 2, rows + x, pitch));
+        if (!span) throw SurfaceError("out of memory for an image handle");
+        pixman_image_set_filter(span.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+        pixman_image_set_repeat(span.get(), PIXMAN_REPEAT_PAD);
+        detail::set_target_to_source(span.get(), Affine::scale(2, 2));
+        spans.push_back(std::move(span));
+    }
+    const std::size_t row_pixels = static_cast<std::size_t>(pitch) / 4, row_bytes = std::size_t(w) * 4;
     std::vector<std::uint32_t> line(static_cast<std::size_t>(w));
     file.read_rows(line.data(), png::Layout::argb, [&](int y) {
         std::memcpy(rows + (y % 2) * row_pixels, line.data(), row_bytes);
         if (y % 2 == 0 && y + 1 < h) return;
         if (y % 2 == 0) std::memcpy(rows + row_pixels, rows, row_bytes);
-        SDL_PremultiplyAlpha(w, 2, ALPHA_FORMAT, rows, pair.sdl()->pitch, ALPHA_FORMAT, rows, pair.sdl()->pitch);
-        pixman_image_composite32(PIXMAN_OP_SRC, two_rows.get(), nullptr, out.image(), 0, 0, 0, 0, 0, y / 2,
-                                 out.width(), 1);
+        SDL_PremultiplyAlpha(w, 2, ALPHA_FORMAT, rows, pitch, ALPHA_FORMAT, rows, pitch);
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            const int x = static_cast<int>(i) * HALVING_SPAN;
+            pixman_image_composite32(PIXMAN_OP_SRC, spans[i].get(), nullptr, out.image(), 0, 0, 0, 0, x / 2, y / 2,
+                                     (std::min(HALVING_SPAN, w - x) + 1) / 2, 1);
+        }
     });
     return out;
 }
@@ -263,6 +277,14 @@ Surface Surface::borrow(SDL_Surface* s)
         s->format->Bmask != 0x000000ff)
         throw SurfaceError("the output's pixel layout is not 32-bit RGB");
     return Surface(std::make_shared<Pixels>(s, false, false));
+}
+
+Surface Surface::wrap(void* pixels, int w, int h, int stride)
+{
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(pixels, w, h, 32, stride, OPAQUE_FORMAT);
+    if (!s) throw SurfaceError(std::string("cannot wrap a ") + std::to_string(w) + "x" + std::to_string(h) +
+                               " surface: " + SDL_GetError());
+    return Surface(std::make_shared<Pixels>(s, true, false));
 }
 
 int Surface::width() const { return h_->surf->w; }

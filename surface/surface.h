@@ -67,6 +67,10 @@ public:
     // Wraps pixels that SDL owns (a window's surface) without taking them.
     // The surface must be 32-bit XRGB or ARGB; its alpha byte is ignored.
     static Surface borrow(SDL_Surface* pixels);
+    // Wraps w x h pixels in the opaque layout, `stride` bytes from one row
+    // to the next, that another owns (shared memory a compositor reads)
+    // without taking them. They must outlive the surface.
+    static Surface wrap(void* pixels, int w, int h, int stride);
 
     explicit operator bool() const { return static_cast<bool>(h_); }
     int width() const;

@@ -42,6 +42,19 @@ TEST(CommandLine, ChoosesTheMode)
         {{"--wallpaper", "--version"}, Mode::version},
         {{"--wallpaper", "--capture"}, Mode::capture},
         {{"--window-id", "7", "--wallpaper"}, Mode::hosted},
+        {{"--help"}, Mode::help},
+        {{"-h"}, Mode::help},
+        {{"-H"}, Mode::help},
+        {{"--HELP", "--windowed"}, Mode::help},
+        {{"--version", "--help"}, Mode::help},
+        {{"--window-id", "7", "-h"}, Mode::help},
+        {{"--help", "--capture"}, Mode::capture},
+        {{"--capture", "-h"}, Mode::capture},  // the directory named -h
+        {{"-help"}, Mode::saver},
+        {{"--h"}, Mode::saver},
+        {{"--help=all"}, Mode::saver},
+        {{"-display", ":1"}, Mode::saver},
+        {{"--display", ":1", "--windowed"}, Mode::windowed},
     };
     for (const auto& c : cases) {
         std::string joined;
@@ -78,6 +91,33 @@ TEST(CommandLine, HostWindow)
         for (const auto& a : c.args) joined += a + " ";
         EXPECT_EQ(host_window_text(c.args, c.env), c.text) << joined << "with " << (c.env ? c.env : "no variable");
         EXPECT_EQ(choose_mode(c.args, c.env), c.text ? Mode::hosted : choose_mode(c.args)) << joined;
+    }
+}
+
+// The X display an XScreenSaver-style host names, with one dash or two; the
+// argument after the flag is taken as typed, whatever it looks like.
+TEST(CommandLine, DisplayName)
+{
+    const struct {
+        Args args;
+        std::optional<std::string> name;
+    } cases[] = {
+        {{}, std::nullopt},
+        {{"--windowed"}, std::nullopt},
+        {{"-display", ":1"}, ":1"},
+        {{"--display", "host:0.1"}, "host:0.1"},
+        {{"-DISPLAY", ":2", "--root"}, ":2"},
+        {{"--root", "-display", "--windowed"}, "--windowed"},
+        {{"-display", ":1", "-display", ":2"}, ":1"},  // the first one counts
+        {{"-display"}, ""},                             // refused when a display is opened
+        {{"-display", ""}, ""},
+        {{"-display=:1"}, std::nullopt},
+        {{"display", ":1"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(display_name(c.args), c.name) << joined;
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -189,5 +192,53 @@ TEST(FishDraw, TintInTheKernelMatchesATintedCopy)
             EXPECT_LE(d.worst, 2);
             EXPECT_LT(d.mean, 1.0);
         }
+    }
+}
+
+namespace {
+
+// A sheet of PHASES frames of fw x fh, each the sprite.
+Surface sheet_of(int fw, int fh)
+{
+    const Surface one = sprite(fw, fh);
+    Surface sheet = Surface::overlay(PHASES * fw, fh);
+    for (int i = 0; i < PHASES; ++i) sheet.blit(one, i * fw, 0);
+    return sheet;
+}
+
+}  // namespace
+
+// The widest sheet fish.png may be, read at half size from its file as the
+// program reads it where the fish is drawn small, draws through a whole
+// lap, turns included, as a narrower sheet of the same picture does: the
+// sampler shrinks both to the size they are drawn at.
+TEST(FishDraw, TheWidestSheetDrawsLikeANarrowerOne)
+{
+    const int w = 1280, h = 720, fw = MAX_FRAME_W, fh = 64;
+    char name[] = "/tmp/marivell-wide-sheet-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_NE(fd, -1);
+    close(fd);
+    const std::string path = name;
+    sheet_of(fw, fh).save_png(path);
+    const BowlPlate plate(w, h);
+    ASSERT_LE(FISH_W / fw * plate.scale(), 0.5) << "the program would read this sheet at full size";
+    Surface halved;
+    ASSERT_NO_THROW(halved = Surface::load_alpha_halving(path, {PHASES, 1, PHASES * MAX_FRAME_W, MAX_FRAME_H,
+                                                                16384LL * 16384},
+                                                         [](int, int) { return true; }));
+    std::remove(path.c_str());
+    ASSERT_EQ(halved.width(), PHASES * fw / 2);
+    Fish widest(plate, FishFrames::prepare(halved, fw, fh, plate.scale()));
+    Fish narrower(plate, FishFrames::prepare(sheet_of(1024, fh / 8), plate.scale()));
+    const Surface plain = backdrop(w, h);
+    for (double t = 0; t < LAP_T; t += 0.5) {
+        SCOPED_TRACE("t = " + std::to_string(t));
+        Surface a = plain.copy(), b = plain.copy();
+        ASSERT_NO_THROW(widest.step(a, t));
+        narrower.step(b, t);
+        const Difference d = compare(a, b, plain);
+        ASSERT_GT(d.drawn, 20);  // the fish is really there
+        EXPECT_LT(d.mean, 60.0);
     }
 }

@@ -1,6 +1,7 @@
 // The program as it is installed: into a prefix, staged with DESTDIR, moved,
-// packaged as a .deb, unpacked, and (as root) installed and purged with apt.
-// Every check runs the installed program itself, from an empty folder.
+// packaged as .debs, checked with lintian, unpacked, and (as root) installed
+// and purged with apt. Every check runs the installed program itself, from an
+// empty folder.
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -34,11 +36,18 @@ const fs::path SOURCE_DIR = MARIVELL_SOURCE_DIR;
 const std::set<std::string> LAYOUT = {
     "bin/marivell",
     "libexec/xscreensaver/marivell",
-    "share/man/man6/marivell.6",
+    "share/applications/screensavers/marivell.desktop",
+    "share/doc/marivell/changelog.gz",
+    "share/doc/marivell/copyright",
+    "share/man/man6/marivell.6.gz",
     "share/marivell/fish.png",
     "share/marivell/plate.png",
     "share/xscreensaver/config/marivell.xml",
 };
+// The part of it that the images' own package holds, with that package's
+// copy of the copyright and changelog.
+const std::set<std::string> IMAGES = {"share/marivell/fish.png", "share/marivell/plate.png"};
+const std::set<std::string> DATA_DOCS = {"share/doc/marivell-data/changelog.gz", "share/doc/marivell-data/copyright"};
 const char* const MODULE_LINK = "libexec/xscreensaver/marivell";
 
 std::string quoted(const std::string& s)
@@ -136,22 +145,24 @@ Ran run_program(const fs::path& exe, const fs::path& cwd, const std::string& arg
 
 const char* const CAPTURE_ARGS = "--capture d 64x36 3";
 
-// The frame that the program in the build tree draws; an installed copy
-// must draw the very same pixels.
-const SDL_Surface& reference_frame()
+// The frame that the program in a build tree draws; an installed copy must
+// draw the very same pixels as the tree it came from.
+const SDL_Surface& reference_frame(const fs::path& built)
 {
-    static Image frame = [] {
+    static std::map<fs::path, Image> frames;
+    Image& frame = frames[built];
+    if (!frame) {
         TempDir work;
-        const Ran r = run_program(BIN, work.path(), CAPTURE_ARGS);
-        if (r.status != 0) throw std::runtime_error("the build tree's capture failed: " + r.out);
-        return load_rgba(work.path() / "d" / "frame_2s.png");
-    }();
-    if (!frame) throw std::runtime_error("the build tree's frame does not load");
+        const Ran r = run_program(built, work.path(), CAPTURE_ARGS);
+        if (r.status != 0) throw std::runtime_error(built.string() + ": the build tree's capture failed: " + r.out);
+        frame = load_rgba(work.path() / "d" / "frame_2s.png");
+        if (!frame) throw std::runtime_error(built.string() + ": the build tree's frame does not load");
+    }
     return *frame;
 }
 
 // Runs a capture with `exe` from an empty folder and reads its frame back.
-void expect_capture_works(const fs::path& exe, const std::string& what)
+void expect_capture_works(const fs::path& exe, const std::string& what, const fs::path& built = BIN)
 {
     TempDir work;
     const Ran r = run_program(exe, work.path(), CAPTURE_ARGS);
@@ -161,7 +172,7 @@ void expect_capture_works(const fs::path& exe, const std::string& what)
     ASSERT_TRUE(frame) << what << ": no whole frame written";
     EXPECT_EQ(frame->w, 64) << what;
     EXPECT_EQ(frame->h, 36) << what;
-    EXPECT_TRUE(same_pixels(*frame, reference_frame())) << what << ": the frame differs from the build tree's";
+    EXPECT_TRUE(same_pixels(*frame, reference_frame(built))) << what << ": the frame differs from the build tree's";
 }
 
 // Every file (not folder) below `root`, as paths relative to it.
@@ -251,22 +262,116 @@ TEST(Install, DestdirStagesTheWholeTree)
     expect_capture_works(root / "bin/marivell", "staged tree");
 }
 
+// Reads the desktop entry's keys, each line "Key=value" below its one group.
+std::map<std::string, std::string> desktop_entry(const fs::path& path)
+{
+    std::map<std::string, std::string> keys;
+    std::ifstream in(path);
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line) && line == "[Desktop Entry]") << path << " starts with " << line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        EXPECT_NE(eq, std::string::npos) << path << ": " << line;
+        if (eq != std::string::npos) EXPECT_TRUE(keys.emplace(line.substr(0, eq), line.substr(eq + 1)).second) << line;
+    }
+    return keys;
+}
+
+// MATE's saver runs the entry's Exec line as it stands: it must name the
+// module link where the tree is finally installed, which is not where a
+// DESTDIR stage puts it.
+void expect_desktop_entry(const fs::path& tree, const fs::path& prefix)
+{
+    const auto keys = desktop_entry(tree / "share/applications/screensavers/marivell.desktop");
+    const std::string module = (prefix / MODULE_LINK).string();
+    EXPECT_EQ(keys, (std::map<std::string, std::string>{{"Type", "Application"},
+                                                         {"Name", "Marivell"},
+                                                         {"Comment", "A goldfish swimming in a glass bowl"},
+                                                         {"Exec", module + " --root"},
+                                                         {"TryExec", module},
+                                                         {"Terminal", "false"},
+                                                         {"StartupNotify", "false"},
+                                                         {"Categories", "Screensaver;"},
+                                                         {"OnlyShowIn", "MATE;"}}));
+}
+
+TEST(Install, DesktopEntryNamesTheInstalledModule)
+{
+    TempDir work;
+    const fs::path prefix = work.path() / "my programs";
+    install_into(prefix);
+    expect_desktop_entry(prefix, prefix);
+    TempDir stage;
+    install_into("/usr", stage.path().string());
+    expect_desktop_entry(stage.path() / "usr", "/usr");
+}
+
+// The man page and the changelog are compressed as Debian wants them: at
+// the highest level, with no name or time stored, so a rebuild is the same.
+TEST(Install, CompressedDocumentsCarryNoNameOrTime)
+{
+    TempDir work;
+    install_into(work.path());
+    for (const char* doc : {"share/man/man6/marivell.6.gz", "share/doc/marivell/changelog.gz"}) {
+        std::ifstream in(work.path() / doc, std::ios::binary);
+        unsigned char header[10] = {};
+        ASSERT_TRUE(in.read(reinterpret_cast<char*>(header), sizeof header)) << doc;
+        EXPECT_EQ(header[0], 0x1f) << doc;
+        EXPECT_EQ(header[1], 0x8b) << doc;
+        EXPECT_EQ(header[3] & 0x08, 0) << doc << ": the file name is stored";
+        EXPECT_EQ(header[4] | header[5] | header[6] | header[7], 0) << doc << ": a time is stored";
+        EXPECT_EQ(header[8], 2) << doc << ": not compressed at the highest level";
+    }
+    EXPECT_EQ(sh("zcat " + quoted(work.path() / "share/man/man6/marivell.6.gz") + " | cmp - " +
+                 quoted(SOURCE_DIR / "dist/marivell.6"))
+                  .status,
+              0);
+}
+
 // The package's paths, as an installed system sees them.
-std::set<std::string> packaged_layout()
+std::set<std::string> under_usr(const std::set<std::string>& paths)
+{
+    std::set<std::string> out;
+    for (const auto& f : paths) out.insert("/usr/" + f);
+    return out;
+}
+std::set<std::string> program_layout()
 {
     std::set<std::string> paths;
-    for (const auto& f : LAYOUT) paths.insert("/usr/" + f);
+    for (const auto& f : LAYOUT)
+        if (!IMAGES.count(f)) paths.insert("/usr/" + f);
+    return paths;
+}
+std::set<std::string> data_layout()
+{
+    std::set<std::string> paths = under_usr(IMAGES);
+    for (const auto& f : under_usr(DATA_DOCS)) paths.insert(f);
     return paths;
 }
 
-// The .deb, built once from the build tree for all package tests.
+// A packager's build as the README gives it, in a tree of its own beside
+// the suite's: configured with DEBFULLNAME and DEBEMAIL set, the program
+// built, and the packages made. The tree is kept between runs, so only what
+// changed is built again; the package tests take turns with it.
+const char* const PACKAGER_NAME = "Marivell Tester";
+const char* const PACKAGER_EMAIL = "tester@marivell.example.org";
+
 class Package : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         out_dir_ = new TempDir;
-        built_ = sh(quoted(std::string(CPACK_COMMAND_PATH)) + " -G DEB -B " + quoted(out_dir_->path()) +
-                    " --config " + quoted(BUILD_DIR / "CPackConfig.cmake"));
+        const fs::path tree = BUILD_DIR / "package-test";
+        const std::string cmake = quoted(std::string(CMAKE_COMMAND_PATH));
+        const std::string env = std::string("env -u CXXFLAGS -u LDFLAGS -u CPPFLAGS DEBFULLNAME=") +
+                                quoted(std::string(PACKAGER_NAME)) + " DEBEMAIL=" + quoted(std::string(PACKAGER_EMAIL)) + " ";
+        built_ = sh(env + cmake + " -S " + quoted(SOURCE_DIR) + " -B " + quoted(tree) +
+                    " -DCMAKE_BUILD_TYPE=Release -DMARIVELL_TESTS=OFF");
+        if (built_.status == 0) built_ = sh(cmake + " --build " + quoted(tree) + " --target marivell -j2");
+        if (built_.status == 0)
+            built_ = sh(quoted(std::string(CPACK_COMMAND_PATH)) + " -G DEB -B " + quoted(out_dir_->path()) +
+                        " --config " + quoted(tree / "CPackConfig.cmake"));
+        program_ = tree / "marivell";
         arch_ = trimmed(sh("dpkg --print-architecture").out);
     }
     static void TearDownTestSuite()
@@ -276,17 +381,19 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_EQ(built_.status, 0) << "cpack failed:\n" << built_.out;
+        ASSERT_EQ(built_.status, 0) << "the packages were not made:\n" << built_.out;
         ASSERT_FALSE(arch_.empty());
-        ASSERT_TRUE(fs::is_regular_file(deb())) << "no " << deb() << " after:\n" << built_.out;
+        for (const fs::path& p : {deb(), data_deb()})
+            ASSERT_TRUE(fs::is_regular_file(p)) << "no " << p << " after:\n" << built_.out;
     }
     static fs::path deb() { return out_dir_->path() / ("marivell_1.0_" + arch_ + ".deb"); }
+    static fs::path data_deb() { return out_dir_->path() / "marivell-data_1.0_all.deb"; }
 
-    // Non-folder entries of the package, each with its link target if any.
-    static std::set<std::string> entries(std::set<std::string>* links = nullptr)
+    // Non-folder entries of a package, each with its link target if any.
+    static std::set<std::string> entries(const fs::path& package, std::set<std::string>* links = nullptr)
     {
         std::set<std::string> files;
-        for (const auto& line : lines_of(sh("dpkg-deb -c " + quoted(deb())).out)) {
+        for (const auto& line : lines_of(sh("dpkg-deb -c " + quoted(package)).out)) {
             std::istringstream in(line);
             std::string mode, owner, size, date, time, path, arrow, target;
             in >> mode >> owner >> size >> date >> time >> path >> arrow >> target;
@@ -296,29 +403,42 @@ protected:
         }
         return files;
     }
+    static std::string field(const fs::path& package, const std::string& names)
+    {
+        return sh("dpkg-deb -f " + quoted(package) + " " + names).out;
+    }
 
     static TempDir* out_dir_;
     static Ran built_;
+    static fs::path program_;
     static std::string arch_;
 };
 TempDir* Package::out_dir_ = nullptr;
 Ran Package::built_;
+fs::path Package::program_;
 std::string Package::arch_;
 
-TEST_F(Package, HoldsTheLayoutAndItsLibrariesAsDependencies)
+TEST_F(Package, ProgramAndImagesInTwoPackagesWithTheirDependencies)
 {
     std::set<std::string> links;
-    EXPECT_EQ(entries(&links), packaged_layout());
+    EXPECT_EQ(entries(deb(), &links), program_layout());
     EXPECT_EQ(links, std::set<std::string>{"/usr/libexec/xscreensaver/marivell -> ../../bin/marivell"});
+    EXPECT_EQ(entries(data_deb()), data_layout());
 
-    EXPECT_EQ(sh("dpkg-deb -f " + quoted(deb()) + " Package Version Architecture").out,
-              "Package: marivell\nVersion: 1.0\nArchitecture: " + arch_ + "\n");
-    // Every library the program links to comes from a package the .deb
-    // depends on, as dpkg-shlibdeps found them.
-    const std::string depends = ", " + trimmed(sh("dpkg-deb -f " + quoted(deb()) + " Depends").out) + ",";
+    const std::string maintainer = std::string(PACKAGER_NAME) + " <" + PACKAGER_EMAIL + ">";
+    EXPECT_EQ(field(deb(), "Package Version Architecture Maintainer"),
+              "Package: marivell\nVersion: 1.0\nArchitecture: " + arch_ + "\nMaintainer: " + maintainer + "\n");
+    EXPECT_EQ(field(data_deb(), "Package Version Architecture Maintainer"),
+              "Package: marivell-data\nVersion: 1.0\nArchitecture: all\nMaintainer: " + maintainer + "\n");
+    EXPECT_EQ(trimmed(field(data_deb(), "Depends")), "") << "the images need nothing";
+
+    // The program needs its own version of the images, and every library it
+    // links to comes from a package it depends on, as dpkg-shlibdeps found them.
+    const std::string depends = ", " + trimmed(field(deb(), "Depends")) + ",";
+    EXPECT_NE(depends.find(", marivell-data (= 1.0),"), std::string::npos) << depends;
     const std::string multiarch = trimmed(sh("dpkg-architecture -qDEB_HOST_MULTIARCH").out);
     int libraries = 0;
-    for (const auto& line : lines_of(sh("readelf -d " + quoted(BIN)).out)) {
+    for (const auto& line : lines_of(sh("readelf -d " + quoted(program_)).out)) {
         const auto open = line.find("Shared library: [");
         if (open == std::string::npos) continue;
         const std::string lib = line.substr(open + 17, line.rfind(']') - open - 17);
@@ -332,17 +452,59 @@ TEST_F(Package, HoldsTheLayoutAndItsLibrariesAsDependencies)
     EXPECT_GE(libraries, 3) << "the program's libraries were not read";
 }
 
+// The packages as Debian's archive checks them: no error and no warning,
+// nor any of the pedantic or informational notes.
+TEST_F(Package, LintianFindsNothing)
+{
+    const Ran lintian =
+        sh("lintian --pedantic --display-info --display-experimental --fail-on error,warning,info,pedantic,experimental " +
+           quoted(deb()) + " " + quoted(data_deb()));
+    std::string tags;
+    for (const auto& line : lines_of(lintian.out))
+        if (line.find("running with root privileges") == std::string::npos) tags += line + "\n";
+    EXPECT_EQ(lintian.status, 0) << tags;
+    EXPECT_EQ(tags, "") << "lintian reports";
+    // The program as packaged: stripped, hardened, bound at start-up.
+    TempDir root;
+    ASSERT_EQ(sh("dpkg-deb -x " + quoted(deb()) + " " + quoted(root.path())).status, 0);
+    const fs::path packaged = root.path() / "usr/bin/marivell";
+    const std::string sections = sh("readelf -S -W " + quoted(packaged)).out;
+    for (const char* section : {".symtab", ".comment", ".debug"})
+        EXPECT_EQ(sections.find(section), std::string::npos) << section << " is still in the packaged program";
+    const std::string dynamic = sh("readelf -d -W " + quoted(packaged)).out;
+    EXPECT_NE(dynamic.find("BIND_NOW"), std::string::npos) << dynamic;
+    EXPECT_NE(sh("readelf -l -W " + quoted(packaged)).out.find("GNU_RELRO"), std::string::npos);
+    EXPECT_NE(sh("readelf --dyn-syms -W " + quoted(packaged)).out.find("_chk@"), std::string::npos)
+        << "no fortified functions";
+}
+
+// Without DEBFULLNAME and DEBEMAIL the package's maintainer says what to set.
+TEST(PackageMaintainer, PlaceholderWithoutDebianNames)
+{
+    TempDir tree;
+    const Ran configured = sh("env -u DEBFULLNAME -u DEBEMAIL " + quoted(std::string(CMAKE_COMMAND_PATH)) + " -S " +
+                              quoted(SOURCE_DIR) + " -B " + quoted(tree.path()) + " -DMARIVELL_TESTS=OFF");
+    ASSERT_EQ(configured.status, 0) << configured.out;
+    std::ifstream config(tree.path() / "CPackConfig.cmake");
+    const std::string text(std::istreambuf_iterator<char>(config), {});
+    EXPECT_NE(text.find("set(CPACK_PACKAGE_CONTACT \"Unknown Packager <set-DEBFULLNAME-and-DEBEMAIL@invalid>\")"),
+              std::string::npos);
+}
+
 TEST_F(Package, UnpackedTreeRuns)
 {
     TempDir root;
-    const Ran unpacked = sh("dpkg-deb -x " + quoted(deb()) + " " + quoted(root.path()));
-    ASSERT_EQ(unpacked.status, 0) << unpacked.out;
-    expect_capture_works(root.path() / "usr/bin/marivell", "unpacked package");
-    expect_capture_works(root.path() / "usr" / MODULE_LINK, "unpacked package, through the module link");
+    for (const fs::path& p : {deb(), data_deb()}) {
+        const Ran unpacked = sh("dpkg-deb -x " + quoted(p) + " " + quoted(root.path()));
+        ASSERT_EQ(unpacked.status, 0) << unpacked.out;
+    }
+    expect_capture_works(root.path() / "usr/bin/marivell", "unpacked packages", program_);
+    expect_capture_works(root.path() / "usr" / MODULE_LINK, "unpacked packages, through the module link", program_);
 }
 
-// Installs the package into this very system with apt, uses it, and purges
-// it again. Only as root, and only where no marivell is installed already.
+// Installs the packages into this very system with apt, uses them, and
+// purges them again. Only as root, and only where no marivell is installed
+// already.
 TEST_F(Package, InstallsAndPurgesWithApt)
 {
     if (geteuid() != 0) GTEST_SKIP() << "installing the package into the system needs root: run the tests as root";
@@ -355,15 +517,17 @@ TEST_F(Package, InstallsAndPurgesWithApt)
         ~Unlock() { close(fd); }
     } unlock{lock};
 
-    if (sh("dpkg-query -W -f='${Status}' marivell").out.find("installed") != std::string::npos ||
-        fs::exists("/usr/bin/marivell"))
-        GTEST_SKIP() << "a marivell is installed on this system already; it is left alone";
+    for (const char* name : {"marivell", "marivell-data"})
+        if (sh(std::string("dpkg-query -W -f='${Status}' ") + name).out.find("installed") != std::string::npos)
+            GTEST_SKIP() << "a " << name << " is installed on this system already; it is left alone";
+    if (fs::exists("/usr/bin/marivell")) GTEST_SKIP() << "a marivell is installed on this system already";
 
     std::set<std::string> dirs_before;
-    for (const auto& line : lines_of(sh("dpkg-deb -c " + quoted(deb())).out)) {
-        const std::string path = line.substr(line.find("./") + 1);
-        if (line[0] == 'd' && fs::exists(path)) dirs_before.insert(path);
-    }
+    for (const fs::path& p : {deb(), data_deb()})
+        for (const auto& line : lines_of(sh("dpkg-deb -c " + quoted(p)).out)) {
+            const std::string path = line.substr(line.find("./") + 1);
+            if (line[0] == 'd' && fs::exists(path)) dirs_before.insert(path);
+        }
 
     const std::string apt = "DEBIAN_FRONTEND=noninteractive apt-get -y -o DPkg::Lock::Timeout=300 ";
     struct Purge {
@@ -371,29 +535,34 @@ TEST_F(Package, InstallsAndPurgesWithApt)
         bool armed = true;
         ~Purge()
         {
-            if (armed) sh(apt + "purge marivell");
+            if (armed) sh(apt + "purge marivell marivell-data");
         }
     } purge{apt};
-    const Ran installed = sh(apt + "install " + quoted(deb()));
+    const Ran installed = sh(apt + "install " + quoted(deb()) + " " + quoted(data_deb()));
     ASSERT_EQ(installed.status, 0) << installed.out;
 
     TempDir cwd;
     const Ran version = run_program("/usr/bin/marivell", cwd.path(), "--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "Marivell 1.0 \xE2\x80\x94 Quenlow\n");
-    expect_capture_works("/usr/bin/marivell", "installed package");
-    expect_capture_works("/usr/libexec/xscreensaver/marivell", "installed package, as the XScreenSaver module");
-    EXPECT_EQ(sh("man -w 6 marivell").out, "/usr/share/man/man6/marivell.6\n");
+    expect_capture_works("/usr/bin/marivell", "installed package", program_);
+    expect_capture_works("/usr/libexec/xscreensaver/marivell", "installed package, as the XScreenSaver module", program_);
+    EXPECT_EQ(sh("man -w 6 marivell").out, "/usr/share/man/man6/marivell.6.gz\n");
+    expect_desktop_entry("/usr", "/usr");
 
     purge.armed = false;
-    const Ran purged = sh(apt + "purge marivell");
+    const Ran purged = sh(apt + "purge marivell marivell-data");
     ASSERT_EQ(purged.status, 0) << purged.out;
-    EXPECT_EQ(sh("dpkg-query -W -f='${Status}' marivell").out.find("ok installed"), std::string::npos);
-    for (const auto& path : packaged_layout()) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path << " left";
-    for (const auto& line : lines_of(sh("dpkg-deb -c " + quoted(deb())).out)) {
-        const std::string path = line.substr(line.find("./") + 1);
-        if (line[0] == 'd' && !dirs_before.count(path)) EXPECT_FALSE(fs::exists(path)) << path << " left";
-    }
+    for (const char* name : {"marivell", "marivell-data"})
+        EXPECT_EQ(sh(std::string("dpkg-query -W -f='${Status}' ") + name).out.find("ok installed"), std::string::npos)
+            << name;
+    for (const auto& layout : {program_layout(), data_layout()})
+        for (const auto& path : layout) EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << path << " left";
+    for (const fs::path& p : {deb(), data_deb()})
+        for (const auto& line : lines_of(sh("dpkg-deb -c " + quoted(p)).out)) {
+            const std::string path = line.substr(line.find("./") + 1);
+            if (line[0] == 'd' && !dirs_before.count(path)) EXPECT_FALSE(fs::exists(path)) << path << " left";
+        }
 }
 
 TEST(ManPage, RendersWithoutWarningsAndNamesEveryInterface)
@@ -412,7 +581,8 @@ TEST(ManPage, RendersWithoutWarningsAndNamesEveryInterface)
          {"--windowed", "--version", "--capture", "--root", "-root", "--window-id", "-window-id",
           "XSCREENSAVER_WINDOW", "SDL_VIDEODRIVER", "frame_2s.png", "frame_28s.png", "1280x720",
           "plate.png not found beside the program", "<folder of the program>/../share/marivell",
-          "SIGTERM", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXIT RULES"})
+          "SIGTERM", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXIT RULES", "--help", "-h", "-display", "--display",
+          "marivell.desktop", "mate-screensaver", "marivell-data", "WAYLAND AND X11", "WAYLAND_DISPLAY"})
         EXPECT_NE(text.find(name), std::string::npos) << name << " is not in the man page";
 }
 

@@ -75,8 +75,19 @@ protected:
             sleep_ms(50);
         } while (seconds_since(t0) < 15);
         ASSERT_EQ(windows_.size(), count) << "the saver " << describe_status(saver_.wait_exit(0));
-        // One more look: no window is opened late.
-        sleep_ms(500);
+        // Every window is open before the first frame is drawn into any:
+        // once one shows a frame, no window can come late.
+        const auto t1 = Clock::now();
+        bool drawn = false;
+        while (!drawn && seconds_since(t1) < 30) {
+            for (Window w : windows_) {
+                const auto img = grab(dpy_, w);
+                drawn = drawn || (img && has_contrast(*img));
+            }
+            if (!drawn) sleep_ms(20);
+        }
+        ASSERT_TRUE(drawn) << "no window showed a drawn frame; the saver " << describe_status(saver_.wait_exit(0));
+        shown_at_ = Clock::now();
         size_t now = 0;
         for (Window w : top_level_windows(dpy_)) now += raw_title(dpy_, w) == TITLE;
         ASSERT_EQ(now, count);
@@ -104,6 +115,7 @@ protected:
     Display* dpy_ = nullptr;
     Child saver_;
     std::vector<Window> windows_;
+    Clock::time_point shown_at_;  // when the first drawn frame was seen
 };
 
 DummyXorg* TwoMonitors::xorg_ = nullptr;
@@ -138,9 +150,15 @@ TEST_F(TwoMonitors, APointerMoveToTheOtherMonitorEndsTheSaver)
                                      "--mode", "1920x1080_60.00", "--right-of", LEFT}));
     fake_motion(dpy_, 300, 300);
     ASSERT_NO_FATAL_FAILURE(start_saver(2));
-    sleep_ms(1500);  // well past the start-up grace
+    // The saver's clock started before its first frame was shown: twice its
+    // 0.6 s grace after that, the grace is over.
+    while (seconds_since(shown_at_) < 1.2) sleep_ms(10);
     fake_motion(dpy_, 302, 300);  // sets the anchor
-    sleep_ms(500);
+    Window left = windows_[0];
+    for (Window w : windows_)
+        if (place_of(w).x == 0) left = w;
+    ASSERT_TRUE(saw_new_frames(dpy_, left, FRAMES_AFTER_INPUT))
+        << "the saver ended after the anchoring move: " << describe_status(saver_.wait_exit(10));
     ASSERT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0));
     fake_motion(dpy_, 1920 + 302, 300);
     expect_clean_exit("a move to the other monitor");

@@ -335,6 +335,51 @@ TEST_F(Process, VersionLineNeedsNoDisplay)
     EXPECT_TRUE(fs::is_empty(work)) << "the version line leaves no files";
 }
 
+// --help and -h print the usage, naming every flag, the environment and the
+// manual, and open no display: without one the saver would fail instead.
+TEST_F(Process, HelpNamesEveryFlagAndNeedsNoDisplay)
+{
+    const Args cases[] = {{"--help"}, {"-h"}, {"-H"}, {"--HELP"}, {"--windowed", "--help"}, {"--help", "--version"},
+                          {"--window-id", "0x123", "-h"}, {"-display", ":99", "--help"}};
+    for (const auto& args : cases) {
+        const Outcome r = run(BIN, args, work, {{"LC_ALL", "C.UTF-8"}});
+        EXPECT_TRUE(r.exited && r.status == 0) << joined(args) << ": " << r.describe();
+        EXPECT_EQ(r.err, "") << joined(args);
+        for (const char* name :
+             {"--windowed", "--wallpaper", "--root", "-root", "--window-id", "-window-id", "-display", "--display", "--capture",
+              "[DIR [WxH] [SECONDS]]", "--version", "--help", "-h", "DISPLAY", "WAYLAND_DISPLAY",
+              "XSCREENSAVER_WINDOW", "SDL_VIDEODRIVER", "man marivell"})
+            EXPECT_NE(r.out.find(name), std::string::npos) << joined(args) << ": " << name << " is not in:\n" << r.out;
+        EXPECT_EQ(r.out.back(), '\n') << joined(args);
+        EXPECT_EQ(r.out.find("\n\n\n"), std::string::npos) << joined(args);
+    }
+    EXPECT_TRUE(fs::is_empty(work)) << "the help leaves no files";
+    // The capture still wins, as it does over --version.
+    const Outcome c = run(BIN, {"--help", "--capture", "d", "64x36", "3"}, work);
+    EXPECT_TRUE(c.exited && c.status == 0) << c.describe();
+    EXPECT_EQ(c.out, "saved frame_2s.png\n");
+}
+
+// -display with nothing after it names no display: the saver refuses it
+// with one line before opening anything (DISPLAY names a server that is not
+// there, so a saver that went ahead would not cover anyone's screen). The modes that open no display
+// leave -display alone, so a capture still needs no X server.
+TEST_F(Process, DisplayFlagWithoutNameAndWhereItDoesNotApply)
+{
+    for (const Args& args : {Args{"-display"}, Args{"--windowed", "--display"}, Args{"--window-id", "0x1", "-display"}}) {
+        const Outcome r = run(BIN, args, work, {{"DISPLAY", ":9999"}});
+        EXPECT_TRUE(r.exited && r.status == 1) << joined(args) << ": " << r.describe();
+        EXPECT_EQ(r.out, "") << joined(args);
+        EXPECT_EQ(r.err, "-display needs the name of an X display, such as :0\n") << joined(args);
+    }
+    const Outcome c = run(BIN, {"-display", ":98", "--capture", "d", "64x36", "3"}, work);
+    EXPECT_TRUE(c.exited && c.status == 0) << c.describe();
+    EXPECT_EQ(c.out, "saved frame_2s.png\n");
+    const Outcome v = run(BIN, {"--version", "-display"}, work, {{"LC_ALL", "C.UTF-8"}});
+    EXPECT_TRUE(v.exited && v.status == 0) << v.describe();
+    EXPECT_EQ(v.out, "Marivell 1.0 \xE2\x80\x94 Quenlow\n");
+}
+
 // The default run: six 1280×720 frames into ./capture, and the first and the
 // last, one lap apart, show the fish at the same place.
 TEST_F(Process, DefaultCaptureWritesSixFramesOneLapApartAlike)
@@ -621,16 +666,19 @@ TEST_F(Process, FramesAreWholeOrAbsent)
     const struct {
         Args args;
         rlim_t file_limit;       // bytes any one file may reach; 0: no limit
+        bool sigxfsz_ignored;    // as the caller left SIGXFSZ: ignored, or its default (death)
         const char* taken_name;  // a directory planted where a frame goes
         const char* reason;
         const char* frame;
     } cases[] = {
-        {{"--capture", "d", "64x36", "3"}, 1000, nullptr, "File too large", "frame_2s.png"},
-        {{"--capture", "d", "8"}, 300000, nullptr, "File too large", "frame_2s.png"},
-        {{"--capture", "d", "64x36", "8"}, 0, "frame_7.5s.png", "Is a directory", "frame_7.5s.png"},
+        // A shell's `ulimit -f` leaves SIGXFSZ at its default, which kills.
+        {{"--capture", "d", "64x36", "3"}, 1000, false, nullptr, "File too large", "frame_2s.png"},
+        {{"--capture", "d", "8"}, 300000, false, nullptr, "File too large", "frame_2s.png"},
+        {{"--capture", "d", "64x36", "3"}, 1000, true, nullptr, "File too large", "frame_2s.png"},
+        {{"--capture", "d", "64x36", "8"}, 0, false, "frame_7.5s.png", "Is a directory", "frame_7.5s.png"},
     };
     for (const auto& c : cases) {
-        const std::string what = joined(c.args);
+        std::string what = joined(c.args);
         const fs::path dir = work / "d";
         fs::create_directories(dir);
         if (c.taken_name) {
@@ -638,10 +686,11 @@ TEST_F(Process, FramesAreWholeOrAbsent)
             write_text(dir / c.taken_name / "inside", "keeps the directory from being replaced\n");
         }
         const rlim_t limit = c.file_limit;
-        const Outcome r = run(BIN, c.args, work, {}, [limit] {
+        const bool ignored = c.sigxfsz_ignored;
+        if (limit) what += ignored ? " (limit, SIGXFSZ ignored)" : " (limit, SIGXFSZ at its default)";
+        const Outcome r = run(BIN, c.args, work, {}, [limit, ignored] {
+            signal(SIGXFSZ, ignored ? SIG_IGN : SIG_DFL);
             if (limit == 0) return;
-            // Over the limit a write fails with EFBIG instead of killing.
-            signal(SIGXFSZ, SIG_IGN);
             const rlimit fsize{limit, limit};
             setrlimit(RLIMIT_FSIZE, &fsize);
         });
@@ -659,6 +708,130 @@ TEST_F(Process, FramesAreWholeOrAbsent)
         for (const auto& n : expected)
             if (!c.taken_name || n != c.taken_name) EXPECT_TRUE(load_rgba(dir / n)) << what << ": " << n;
         fs::remove_all(dir);
+    }
+}
+
+// A frame is saved when its own 1/30 s falls within the duration: the frame
+// at s seconds needs a duration of at least s + 1/30 s.
+TEST_F(Process, EachFrameNeedsItsOwnThirtiethOfASecond)
+{
+    const struct {
+        const char* frame;
+        const char* short_by_a_hair;  // (s + 1/30) x 30 just under a whole frame more
+        const char* enough;
+    } stops[] = {
+        {"frame_2s.png", "2.033", "2.034"},     {"frame_7.5s.png", "7.533", "7.534"},
+        {"frame_13s.png", "13.033", "13.034"},  {"frame_19.5s.png", "19.533", "19.534"},
+        {"frame_24s.png", "24.033", "24.034"},  {"frame_28s.png", "28.033", "28.034"},
+    };
+    for (const auto& stop : stops) {
+        for (const char* seconds : {stop.short_by_a_hair, stop.enough}) {
+            const bool expected = seconds == stop.enough;
+            const Outcome r = run(BIN, {"--capture", "d", "64x36", seconds}, work);
+            EXPECT_TRUE(r.exited && r.status == 0) << seconds << ": " << r.describe();
+            EXPECT_EQ(r.out.find(std::string("saved ") + stop.frame + "\n") != std::string::npos, expected)
+                << seconds << " s: " << r.out;
+            EXPECT_EQ(fs::exists(work / "d" / stop.frame), expected) << seconds << " s";
+            fs::remove_all(work / "d");
+        }
+    }
+}
+
+// Nothing after the frame at 28 s is ever saved, so a long duration ends
+// there, and the failure of the last frame is reported at once rather than
+// after hours of frames that no file will show.
+TEST_F(Process, CaptureEndsWithItsLastFrame)
+{
+    const Outcome all = run(BIN, {"--capture", "d", "64x36", "1e7"}, work);
+    EXPECT_FALSE(all.timed_out) << "the capture went on after its last frame";
+    EXPECT_TRUE(all.exited && all.status == 0) << all.describe();
+    EXPECT_EQ(all.out, saved_lines(std::vector<std::string>(std::begin(ALL_FRAMES), std::end(ALL_FRAMES))));
+    fs::remove_all(work / "d");
+
+    fs::create_directories(work / "d" / "frame_28s.png");
+    const Outcome failed = run(BIN, {"--capture", "d", "64x36", "1e7"}, work);
+    EXPECT_FALSE(failed.timed_out) << "the failure of the last frame was not reported when it happened";
+    EXPECT_TRUE(failed.exited && failed.status == 1) << failed.describe();
+    EXPECT_EQ(failed.lines_on_stderr(), 1) << failed.err;
+    EXPECT_NE(failed.err.find("frame_28s.png"), std::string::npos) << failed.err;
+}
+
+// Ctrl-C and SIGTERM are obeyed while standard output takes nothing (a pipe
+// that nobody reads, a terminal stopped with Ctrl-S): the program does not
+// wait for its "saved" line to go out before it dies by the signal.
+TEST_F(Process, StopSignalsAreObeyedWhileStandardOutputIsFull)
+{
+    for (const int sig : {SIGINT, SIGTERM}) {
+        const std::string what = std::string("signal ") + strsignal(sig);
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+        const std::string filler(4096, '.');
+        while (write(fds[1], filler.data(), filler.size()) > 0) {
+        }
+        ASSERT_EQ(errno, EAGAIN);
+        // The program gets the full pipe as an ordinary, blocking output.
+        ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);
+        const fs::path dir = work / ("d" + std::to_string(sig));
+        const int full = fds[1];
+        Child child(BIN, {"--capture", dir.string(), "64x36", "30"}, work, {}, [full] { dup2(full, 1); });
+        close(fds[1]);
+        // The first frame is in place once its line is due.
+        const auto t0 = std::chrono::steady_clock::now();
+        while (!fs::exists(dir / "frame_2s.png") && std::chrono::steady_clock::now() - t0 < HANG_LIMIT)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(dir / "frame_2s.png")) << what << ": " << child.so_far().describe();
+        ASSERT_EQ(kill(child.pid(), sig), 0);
+        const Outcome r = child.finish(std::chrono::seconds(60));
+        close(fds[0]);
+        EXPECT_FALSE(r.timed_out) << what << ": the signal was not obeyed while standard output was full";
+        EXPECT_FALSE(r.exited) << what << ": " << r.describe();
+        EXPECT_EQ(r.signal, sig) << what << ": " << r.describe();
+        // What is on disk is whole; nothing half-written is left.
+        for (const auto& n : names_in(dir)) {
+            EXPECT_EQ(n.front() == '.', false) << what << ": " << n << " left behind";
+            const Image img = load_rgba(dir / n);
+            EXPECT_TRUE(img && img->w == 64 && img->h == 36) << what << ": " << n << " is not whole";
+        }
+    }
+}
+
+// A "saved" line means the frame survives a crash: the file is synced, then
+// renamed into place, then the folder holding the new name is synced, and
+// only then is the line written. Seen from outside, in the system calls.
+TEST_F(Process, SavedFramesAreOnDiskBeforeTheirLine)
+{
+    if (access("/usr/bin/strace", X_OK) != 0) {
+        ADD_FAILURE() << "strace is not installed (scripts/install-deps --tests installs it)";
+        return;
+    }
+    const fs::path dir = fs::canonical(work) / "d";
+    const fs::path trace = work / "trace.log";
+    const Outcome r = run("/usr/bin/strace", {"-f", "-qq", "-y", "-e", "trace=rename,renameat,renameat2,fsync,write",
+                                              "-o", trace.string(), BIN.string(), "--capture", "d", "64x36", "8"},
+                          work);
+    ASSERT_TRUE(r.exited && r.status == 0) << r.describe();
+    ASSERT_EQ(r.out, saved_lines({"frame_2s.png", "frame_7.5s.png"}));
+    std::vector<std::string> calls;
+    {
+        std::ifstream in(trace);
+        for (std::string line; std::getline(in, line);) calls.push_back(line);
+    }
+    const auto find_from = [&](size_t from, const std::string& text) {
+        for (size_t i = from; i < calls.size(); ++i)
+            if (calls[i].find(text) != std::string::npos) return i;
+        return calls.size();
+    };
+    for (const char* frame : {"frame_2s.png", "frame_7.5s.png"}) {
+        const size_t renamed = find_from(0, std::string(", \"d/") + frame + "\"");
+        ASSERT_LT(renamed, calls.size()) << "no rename to " << frame;
+        EXPECT_NE(calls[renamed].find("rename"), std::string::npos) << calls[renamed];
+        const size_t line = find_from(renamed, std::string("\"saved ") + frame);
+        ASSERT_LT(line, calls.size()) << "no line for " << frame << " after its rename";
+        const size_t synced = find_from(renamed, "fsync(");
+        ASSERT_LT(synced, line) << "the folder was not synced between the rename of " << frame
+                                << " and its line";
+        EXPECT_NE(calls[synced].find("<" + dir.string() + ">"), std::string::npos)
+            << "the sync after the rename of " << frame << " is not the folder's: " << calls[synced];
     }
 }
 
@@ -816,7 +989,7 @@ TEST_F(Process, IgnoredSignalStaysIgnored)
 TEST_F(Process, FailedStandardOutputIsAFailure)
 {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    for (const Args& args : {Args{"--version"}, Args{"--capture", "d", "64x36", "3"}}) {
+    for (const Args& args : {Args{"--version"}, Args{"--help"}, Args{"--capture", "d", "64x36", "3"}}) {
         const Outcome r = run(BIN, args, work, {}, [] {
             const int fd = open("/dev/full", O_WRONLY);
             dup2(fd, 1);

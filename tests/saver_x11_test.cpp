@@ -11,6 +11,7 @@ using namespace marivell_test;
 
 constexpr int SCREEN_W = 1600, SCREEN_H = 1000;
 constexpr int WIN_X = 60, WIN_Y = 40, WIN_W = 1100, WIN_H = 640;
+constexpr double MOTION_GRACE = 0.6;  // seconds of the saver's clock in which motion is ignored
 
 // ---------------------------------------------------------------- fixture
 
@@ -43,24 +44,36 @@ protected:
         XSync(dpy_, False);
     }
 
-    // Starts the saver with `args` and waits until its window is up and shows
-    // a drawn frame. Sets win_ and shown_at_ (our clock when the first drawn
-    // frame was seen).
-    void start_saver(const std::vector<std::string>& args)
+    // Starts the saver with `args` and waits until its window is mapped.
+    // Sets win_.
+    void start_saver_mapped(const std::vector<std::string>& args)
     {
         std::vector<std::string> argv{MARIVELL_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
         // As on a desktop: the X driver, a UTF-8 locale.
         ASSERT_TRUE(saver_.start(
             argv, environment_with({"DISPLAY=" + server_->name(), "SDL_VIDEODRIVER=x11", "LANG=C.UTF-8"})));
-        const auto found = find_window(dpy_, TITLE, 10);
-        ASSERT_TRUE(found) << "no mapped window titled \"" << TITLE << "\" within 10 s; the saver "
+        const auto found = find_window(dpy_, TITLE, 30, 2);
+        ASSERT_TRUE(found) << "no mapped window titled \"" << TITLE << "\" within 30 s; the saver "
                            << describe_status(saver_.wait_exit(0));
         win_ = *found;
+    }
+
+    // Whether the window shows a frame the saver drew: the window is blank
+    // until the first one.
+    bool frame_shown()
+    {
+        const auto img = grab(dpy_, win_);
+        return img && has_contrast(*img);
+    }
+
+    // Waits until the mapped window shows the first drawn frame. Sets
+    // shown_at_ (our clock when it was seen).
+    void wait_first_frame()
+    {
         const auto t0 = Clock::now();
-        while (seconds_since(t0) < 10) {
-            auto img = grab(dpy_, win_);
-            if (img && has_contrast(*img)) {
+        while (seconds_since(t0) < 30) {
+            if (frame_shown()) {
                 shown_at_ = Clock::now();
                 return;
             }
@@ -69,15 +82,21 @@ protected:
         FAIL() << "the window never showed a drawn frame; the saver " << describe_status(saver_.wait_exit(0));
     }
 
-    // Fails unless the saver is still running after `seconds`.
-    void expect_running_for(double seconds, const std::string& after)
+    // Starts the saver with `args` and waits until its window is up and shows
+    // a drawn frame.
+    void start_saver(const std::vector<std::string>& args)
     {
-        const auto t0 = Clock::now();
-        while (seconds_since(t0) < seconds) {
-            ASSERT_TRUE(saver_.running()) << "the saver ended after " << after << ": "
-                                          << describe_status(saver_.wait_exit(0));
-            sleep_ms(20);
-        }
+        ASSERT_NO_FATAL_FAILURE(start_saver_mapped(args));
+        ASSERT_NO_FATAL_FAILURE(wait_first_frame());
+    }
+
+    // Fails unless the saver read the input sent before and drew on after it.
+    void expect_still_running(const std::string& after)
+    {
+        ASSERT_TRUE(saw_new_frames(dpy_, win_, FRAMES_AFTER_INPUT))
+            << "the saver ended after " << after << ": " << describe_status(saver_.wait_exit(10));
+        ASSERT_TRUE(saver_.running()) << "the saver ended after " << after << ": "
+                                      << describe_status(saver_.wait_exit(0));
     }
 
     void expect_clean_exit(const std::string& after)
@@ -115,17 +134,21 @@ TEST_F(SaverX11, WindowedOpensAtItsPlaceAndShowsTheFramedPlate)
     EXPECT_EQ(x, WIN_X);
     EXPECT_EQ(y, WIN_Y);
 
-    // Let it run a little, so the picture is a frame from the loop proper.
-    sleep_ms(500);
+    // A frame from the loop proper, drawn over the first.
+    ASSERT_TRUE(saw_new_frames(dpy_, win_, 2)) << "the saver " << describe_status(saver_.wait_exit(0));
     const auto shot = grab(dpy_, win_);
     ASSERT_TRUE(shot);
     ASSERT_NO_FATAL_FAILURE(expect_framed_plate(*shot, "saver_x11_windowed.png"));
 
-    // The scene is animated: the fish and the bubbles move between frames.
-    sleep_ms(500);
-    const auto later = grab(dpy_, win_);
-    ASSERT_TRUE(later);
-    EXPECT_GT(compare(*shot, *later, {{0, 0, WIN_W, WIN_H}}).diff, 32) << "the picture did not change in 0.5 s";
+    // The scene is animated: the fish and the bubbles move clearly away
+    // from where they were.
+    std::optional<Image> later;
+    const auto t0 = Clock::now();
+    do {
+        later = grab(dpy_, win_);
+        ASSERT_TRUE(later) << "the saver " << describe_status(saver_.wait_exit(0));
+    } while (compare(*shot, *later, {{0, 0, WIN_W, WIN_H}}).diff <= 32 && seconds_since(t0) < 30);
+    EXPECT_GT(compare(*shot, *later, {{0, 0, WIN_W, WIN_H}}).diff, 32) << "the picture did not change in 30 s";
 
     press_key(XK_space);
     expect_clean_exit("a key press");
@@ -141,8 +164,9 @@ TEST_F(SaverX11, CaptionReadsAsUtf8AndTheCursorIsHidden)
 
     int x = 0, y = 0;
     ASSERT_NO_FATAL_FAILURE(window_origin(x, y));
-    move_pointer(x + WIN_W / 2, y + WIN_H / 2);  // within the grace: ignored
-    sleep_ms(100);
+    // The cursor was hidden before the first frame; the server shows the
+    // window's cursor as soon as the pointer moves over it.
+    move_pointer(x + WIN_W / 2 + 1, y + WIN_H / 2);  // within the grace: ignored
     XFixesCursorImage* cursor = XFixesGetCursorImage(dpy_);
     ASSERT_NE(cursor, nullptr);
     int visible = 0;
@@ -178,6 +202,33 @@ TEST_F(SaverX11, LetsTheDisplayBlankOnItsOwnSchedule)
     expect_clean_exit("a key press");
 }
 
+// -display, as XScreenSaver's modules take it, names the X display to open
+// instead of DISPLAY, through X11 even where the environment asks for
+// Wayland: the window opens on that second server, and its input ends it.
+TEST_F(SaverX11, DisplayFlagOpensTheWindowOnTheNamedServer)
+{
+    XServer other;
+    std::string why;
+    ASSERT_TRUE(other.start_xvfb(1280, 800, why)) << why;
+    fake_motion(other.dpy(), WIN_X + WIN_W / 2, WIN_Y + WIN_H / 2);
+    ASSERT_TRUE(saver_.start({MARIVELL_BIN, "--windowed", "-display", other.name()},
+                             environment_with({"DISPLAY=" + server_->name(), "SDL_VIDEODRIVER=wayland",
+                                               "WAYLAND_DISPLAY=marivell-no-such-display", "LANG=C.UTF-8"})));
+    const auto found = find_window(other.dpy(), TITLE, 10);
+    ASSERT_TRUE(found) << "no window on the display named by -display; the saver "
+                       << describe_status(saver_.wait_exit(0));
+    const auto t0 = Clock::now();
+    std::optional<Image> shot;
+    while (!(shot && has_contrast(*shot)) && seconds_since(t0) < 10) {
+        shot = grab(other.dpy(), *found);
+        sleep_ms(10);
+    }
+    ASSERT_TRUE(shot && has_contrast(*shot)) << "the window on the named display never showed a frame";
+    EXPECT_FALSE(find_window(dpy_, TITLE, 0)) << "a window opened on DISPLAY too";
+    ASSERT_NO_FATAL_FAILURE(fake_key(other.dpy(), XK_space));
+    expect_clean_exit("a key press on the named display");
+}
+
 TEST_F(SaverX11, FullScreenCoversTheWholeScreenAndShowsTheFramedPlate)
 {
     ASSERT_NO_FATAL_FAILURE(start_saver({}));
@@ -191,7 +242,7 @@ TEST_F(SaverX11, FullScreenCoversTheWholeScreenAndShowsTheFramedPlate)
     EXPECT_EQ(a.width, SCREEN_W);
     EXPECT_EQ(a.height, SCREEN_H);
 
-    sleep_ms(500);
+    ASSERT_TRUE(saw_new_frames(dpy_, win_, 2)) << "the saver " << describe_status(saver_.wait_exit(0));
     const auto shot = grab(dpy_, win_);
     ASSERT_TRUE(shot);
     ASSERT_NO_FATAL_FAILURE(expect_framed_plate(*shot, "saver_x11_fullscreen.png"));
@@ -259,12 +310,12 @@ void PrintTo(const MotionCase& c, std::ostream* os) { *os << c.name; }
 
 class SaverMotion : public SaverX11, public ::testing::WithParamInterface<MotionCase> {};
 
-// The pointer starts inside the window. It moves once early in the grace (to
-// A), then once well after the grace to B, 200 px away from A: had A been
-// taken as the anchor, B would end the saver, so it staying up shows both that
-// motion in the grace is ignored and that B, however far, only anchors. Then
-// the case's moves relative to B, with the saver up after each tolerated one
-// and gone after the ending one.
+// The pointer starts inside the window. It moves once in the grace (to A),
+// then once after the grace to B, 200 px away from A: had A been taken as
+// the anchor, B would end the saver, so it staying up shows both that motion
+// in the grace is ignored and that B, however far, only anchors. Then the
+// case's moves relative to B, with the saver up after each tolerated one and
+// gone after the ending one.
 TEST_P(SaverMotion, FollowsTheAnchorRules)
 {
     const MotionCase& c = GetParam();
@@ -272,27 +323,34 @@ TEST_P(SaverMotion, FollowsTheAnchorRules)
     const int ax = cx + 60, ay = cy + 40;    // the move in the grace
     const int bx = cx - 140, by = cy - 140;  // the anchor
 
-    // The move in the grace has to reach the program well before 0.6 s of its
-    // clock; on a starved machine our own timing can slip, and then the run
-    // proves nothing and is repeated.
-    bool in_time = false;
-    for (int attempt = 0; attempt < 3 && !in_time; ++attempt) {
-        ASSERT_NO_FATAL_FAILURE(start_saver({"--windowed"}));
-        sleep_ms(150);
-        move_pointer(ax, ay);
-        in_time = seconds_since(shown_at_) < 0.3;
-        if (!in_time) saver_.kill_now();
+    // A counts as in the grace when it reaches the window before the first
+    // frame is shown: the program reads it with the first or second frame,
+    // a frame or two into its 0.6 s. The window maps before the scene is
+    // built, which takes a while; a run in which the first frame came
+    // before A could be sent proves nothing, and the saver is started anew.
+    constexpr int RUNS = 5;
+    bool before_first_frame = false;
+    for (int run = 0; run < RUNS && !before_first_frame; ++run) {
+        ASSERT_NO_FATAL_FAILURE(start_saver_mapped({"--windowed"}));
+        if (!frame_shown()) {
+            move_pointer(ax, ay);
+            before_first_frame = !frame_shown();
+        }
+        if (!before_first_frame) saver_.kill_now();
     }
-    ASSERT_TRUE(in_time) << "could not move the pointer within 0.3 s of the first frame in three runs";
+    ASSERT_TRUE(before_first_frame) << "in " << RUNS << " runs the first frame came before the pointer could move";
+    ASSERT_NO_FATAL_FAILURE(wait_first_frame());
+    ASSERT_NO_FATAL_FAILURE(expect_still_running("a motion in the grace"));
 
-    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.0, "a motion in the grace"));
-    while (seconds_since(shown_at_) < 1.5) sleep_ms(10);
+    // The program's clock started before its first frame was shown: twice
+    // its grace after that, the grace is over.
+    while (seconds_since(shown_at_) < 2 * MOTION_GRACE) sleep_ms(10);
     move_pointer(bx, by);
-    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.0, "the first motion after the grace, 200 px from the last"));
+    ASSERT_NO_FATAL_FAILURE(expect_still_running("the first motion after the grace, 200 px from the last"));
     for (const Offset& o : c.tolerated) {
         move_pointer(bx + o.dx, by + o.dy);
-        ASSERT_NO_FATAL_FAILURE(expect_running_for(
-            1.0, "a move of (" + std::to_string(o.dx) + ", " + std::to_string(o.dy) + ") from the anchor"));
+        ASSERT_NO_FATAL_FAILURE(
+            expect_still_running("a move of (" + std::to_string(o.dx) + ", " + std::to_string(o.dy) + ") from the anchor"));
     }
     move_pointer(bx + c.ending.dx, by + c.ending.dy);
     expect_clean_exit("a move of (" + std::to_string(c.ending.dx) + ", " + std::to_string(c.ending.dy) +

@@ -16,6 +16,7 @@
 #include <X11/keysym.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -58,6 +59,17 @@ public:
     Child& operator=(const Child&) = delete;
     ~Child() { kill_now(); }
 
+    // Runs the next start() as another user (a compositor that refuses
+    // root, and its clients).
+    void as_user(uid_t uid, gid_t gid)
+    {
+        uid_ = uid;
+        gid_ = gid;
+    }
+
+    // The next start() reads its standard input from `fd`.
+    void stdin_from(int fd) { in_fd_ = fd; }
+
     // Starts `argv` with exactly the environment `env`. stdout/stderr go to
     // `out_fd` if it is not -1; `keep_fd` stays open in the child.
     bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd = -1,
@@ -73,8 +85,11 @@ public:
         pid_ = fork();
         if (pid_ < 0) return false;
         if (pid_ == 0) {
+            if (uid_ && (setgroups(1, &gid_) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0)) _exit(127);
+            // Set after the change of user, which would clear it.
             prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
             if (getppid() != parent) _exit(127);
+            if (in_fd_ != -1) dup2(in_fd_, 0);
             if (out_fd != -1) {
                 dup2(out_fd, 1);
                 dup2(out_fd, 2);
@@ -135,6 +150,9 @@ public:
 private:
     pid_t pid_ = -1;
     std::optional<int> status_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    int in_fd_ = -1;
 };
 
 // The current environment without the variables the tests set themselves
@@ -432,8 +450,9 @@ inline std::string caption(Display* dpy, Window w)
     return out;
 }
 
-// A mapped top-level window titled `title`, waiting up to `timeout` seconds.
-inline std::optional<Window> find_window(Display* dpy, const std::string& title, double timeout)
+// A mapped top-level window titled `title`, waiting up to `timeout` seconds
+// and looking every `every_ms` milliseconds.
+inline std::optional<Window> find_window(Display* dpy, const std::string& title, double timeout, int every_ms = 20)
 {
     const auto t0 = Clock::now();
     do {
@@ -451,7 +470,7 @@ inline std::optional<Window> find_window(Display* dpy, const std::string& title,
             if (kids) XFree(kids);
         }
         if (found) return found;
-        sleep_ms(20);
+        sleep_ms(every_ms);
     } while (seconds_since(t0) < timeout);
     return std::nullopt;
 }
@@ -482,6 +501,33 @@ inline std::optional<Image> grab(Display* dpy, Window w)
     XDestroyImage(xi);
     return img;
 }
+
+// Waits until the picture in `w` has changed `changes` times from the one
+// seen when called, each change a frame shown after the one before; false
+// if the window goes, or `timeout` seconds pass, first. The program reads
+// its input once per frame, after the previous frame was shown, so input
+// sent before this call has been read by the time of the second change,
+// and the third shows that the program went on drawing after reading it.
+inline bool saw_new_frames(Display* dpy, Window w, int changes, double timeout = 30)
+{
+    std::optional<Image> last = grab(dpy, w);
+    if (!last) return false;
+    const auto t0 = Clock::now();
+    for (int seen = 0; seen < changes;) {
+        if (seconds_since(t0) > timeout) return false;
+        std::optional<Image> now = grab(dpy, w);
+        if (!now) return false;
+        if (now->w != last->w || now->h != last->h || now->px != last->px) {
+            ++seen;
+            last = std::move(now);
+        }
+    }
+    return true;
+}
+
+// Input sent before this is read and ended nothing: the program has drawn
+// on after reading it.
+constexpr int FRAMES_AFTER_INPUT = 3;
 
 // ---------------------------------------------------------------- input
 

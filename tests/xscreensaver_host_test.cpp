@@ -62,9 +62,11 @@ protected:
         // The daemon refuses to run as root: as root, run it as an ordinary
         // user of its own, made here if need be.
         if (getuid() == 0) {
-            if (!getpwnam(HOST_USER))
-                run_to_end({"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", HOST_USER},
-                           environment_with({}));
+            if (!getpwnam(HOST_USER)) {
+                made_user_ = ran_clean(run_to_end({"/usr/sbin/useradd", "--system", "--no-create-home", "--shell",
+                                                   "/usr/sbin/nologin", HOST_USER},
+                                                  environment_with({})));
+            }
             const passwd* pw = getpwnam(HOST_USER);
             if (!pw) GTEST_SKIP() << "no user " << HOST_USER << " could be made to run the daemon";
             as_user_ = {"/usr/sbin/runuser", "-u", HOST_USER, "--"};
@@ -90,6 +92,15 @@ protected:
         daemon_.terminate();
         std::error_code ignore;
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ignore);
+        // A user made for the test goes with it; one that was there before
+        // stays. Forced: a helper that the daemon started may linger, ended
+        // but unreaped where no init reaps it (a container), and userdel
+        // would count it as the user still at work.
+        if (made_user_) {
+            const auto removed = run_to_end({"/usr/sbin/userdel", "--force", HOST_USER}, environment_with({}));
+            EXPECT_TRUE(ran_clean(removed)) << "userdel " << HOST_USER << " " << describe_status(removed);
+            EXPECT_EQ(getpwnam(HOST_USER), nullptr) << "the user " << HOST_USER << " made for the test is still there";
+        }
     }
 
     // The daemon on `server`, logging verbosely into log_.
@@ -163,6 +174,7 @@ protected:
 
     std::string dir_, home_, module_, log_;
     std::vector<std::string> as_user_;
+    bool made_user_ = false;  // HOST_USER was made by this test
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     // The servers outlive the daemon, which TearDown ends.

@@ -1,0 +1,455 @@
+// The saver as a Wayland user meets it: a headless sway of the test's own
+// with two outputs, run as an ordinary user, the real program started in that
+// session, its picture read back with grim and real input sent through
+// virtual devices (wtype's keyboard, the virtual_pointer test client).
+//
+// Every test starts a fresh compositor, so no output, device or window of one
+// test is left for the next.
+
+#include "wayland_harness.h"
+
+#include <functional>
+
+namespace {
+
+using namespace marivell_test;
+
+// A suite whose compositors run as the session's user, made for the suite.
+class WithSessionUser : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        user_ = new SessionUser;
+        if (!user_->acquire(user_error_)) {
+            delete user_;
+            user_ = nullptr;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete user_;
+        user_ = nullptr;
+    }
+
+    static inline SessionUser* user_ = nullptr;
+    static inline std::string user_error_;
+};
+
+class SwaySaver : public WithSessionUser {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"sway", "swaymsg", "grim", "wtype"})
+            if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+        ASSERT_NE(user_, nullptr) << user_error_;
+        std::string why;
+        ASSERT_TRUE(sway_.start(*user_, why)) << why;
+    }
+
+    void TearDown() override
+    {
+        saver_.kill_now();
+        if (HasFailure()) std::cerr << "the program's output:\n" << tail_of(sway_.program_log()) << "\n";
+    }
+
+    // Starts the saver with `args` and waits for the sign that it is up:
+    // `output` showing the framed plate. shown_at_ is our clock then.
+    void start_saver(const std::vector<std::string>& args = {}, const std::string& output = Sway::LEFT)
+    {
+        ASSERT_TRUE(sway_.start_program(saver_, args)) << "cannot start " << sway_.program();
+        Image shot;
+        ASSERT_NO_FATAL_FAILURE(wait_for_plate(output, "first", shot));
+        shown_at_ = Clock::now();
+    }
+
+    // Waits until `output` shows the framed plate at the output's own
+    // physical size (and passes `also`, if given); the screenshot is kept in
+    // the build folder as saver_wayland_<output>_<tag>.png.
+    void wait_for_plate(const std::string& output, const std::string& tag, Image& shot,
+                        const std::function<bool(const Image&)>& also = nullptr)
+    {
+        std::optional<Image> last;
+        std::optional<OutputInfo> info;
+        const auto t0 = Clock::now();
+        do {
+            ASSERT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0));
+            info = sway_.output(output);
+            last = sway_.shoot(output);
+            if (info && last && last->w == info->w && last->h == info->h && shows_plate(*last) &&
+                (!also || also(*last))) {
+                shot = *last;
+                save_png(shot, build_dir() + "/saver_wayland_" + output + "_" + tag + ".png");
+                return;
+            }
+            sleep_ms(50);
+        } while (seconds_since(t0) < PICTURE_S);
+        ASSERT_TRUE(info) << "sway lists no output " << output;
+        ASSERT_TRUE(last) << "grim took no screenshot of " << output;
+        const std::string path = build_dir() + "/saver_wayland_" + output + "_" + tag + "_failed.png";
+        save_png(*last, path);
+        ASSERT_EQ(last->w, info->w) << "see " << path;
+        ASSERT_EQ(last->h, info->h) << "see " << path;
+        const Image* ref = reference_for(last->w, last->h);
+        ASSERT_NE(ref, nullptr) << "the capture run gave no reference picture at " << last->w << "x" << last->h;
+        const Worst w = compare(*last, *ref, plate_only_regions(last->w, last->h));
+        ASSERT_LE(w.diff, 3) << output << " does not show the framed plate: it differs by " << w.diff << " at ("
+                             << w.x << ", " << w.y << "); see " << path;
+        FAIL() << output << " shows the framed plate but not as asked; see " << path;
+    }
+
+    // Waits until `output` shows a picture different from `before`.
+    void wait_for_change(const std::string& output, const Image& before)
+    {
+        const auto t0 = Clock::now();
+        int biggest = 0;
+        do {
+            const auto now = sway_.shoot(output);
+            if (now && now->w == before.w && now->h == before.h) {
+                biggest = std::max(biggest, compare(before, *now, {{0, 0, before.w, before.h}}).diff);
+                if (biggest > 32) return;
+            }
+            sleep_ms(50);
+        } while (seconds_since(t0) < PICTURE_S);
+        FAIL() << "the picture on " << output << " never moved (largest change " << biggest << ")";
+    }
+
+    // Fails unless the saver is still running after `seconds`.
+    void expect_running_for(double seconds, const std::string& after)
+    {
+        const auto t0 = Clock::now();
+        while (seconds_since(t0) < seconds) {
+            ASSERT_TRUE(saver_.running()) << "the saver ended after " << after << ": "
+                                          << describe_status(saver_.wait_exit(0));
+            sleep_ms(20);
+        }
+    }
+
+    void expect_clean_exit(const std::string& after)
+    {
+        const auto st = saver_.wait_exit(EXIT_S);
+        ASSERT_TRUE(ran_clean(st)) << "after " << after << " the saver " << describe_status(st);
+    }
+
+    // Waits until the saver's clock is surely past the start-up grace: it
+    // started no later than its first frame was seen.
+    void wait_past_grace()
+    {
+        while (seconds_since(shown_at_) < 1.0) sleep_ms(10);
+    }
+
+    void start_pointer()
+    {
+        std::string why;
+        ASSERT_TRUE(pointer_.start(sway_.client_env(), why)) << why;
+    }
+
+    void move(double dx, double dy)
+    {
+        std::string why;
+        ASSERT_TRUE(pointer_.move(dx, dy, why)) << why;
+    }
+
+    void press_key(const std::string& key) { ASSERT_TRUE(sway_.type_key(key)) << "wtype could not type " << key; }
+
+    // Views (windows) in sway's tree carry the pid of their client.
+    static int windows_in(const std::string& tree)
+    {
+        int n = 0;
+        for (size_t at = tree.find("\"pid\":"); at != std::string::npos; at = tree.find("\"pid\":", at + 1)) ++n;
+        return n;
+    }
+
+    Sway sway_;
+    Child saver_;
+    VirtualPointer pointer_;
+    Clock::time_point shown_at_;
+};
+
+// ---------------------------------------------------------------- picture
+
+// With both WAYLAND_DISPLAY and DISPLAY set, as in a sway session with
+// Xwayland, the saver speaks Wayland itself: each output shows the bowl at its
+// own size through layer surfaces, and no window appears in the tree.
+TEST_F(SwaySaver, EveryOutputShowsTheMovingBowlAndNoWindowExists)
+{
+    ASSERT_NO_FATAL_FAILURE(start_saver());
+    for (const char* output : {Sway::LEFT, Sway::RIGHT}) {
+        Image shot;
+        ASSERT_NO_FATAL_FAILURE(wait_for_plate(output, "plate", shot));
+        ASSERT_NO_FATAL_FAILURE(wait_for_change(output, shot));
+    }
+    const std::string tree = sway_.tree();
+    ASSERT_FALSE(tree.empty()) << "swaymsg gave no tree";
+    EXPECT_EQ(windows_in(tree), 0) << "the saver made a window: " << tree;
+    ASSERT_NO_FATAL_FAILURE(press_key("Escape"));
+    expect_clean_exit("a key press");
+}
+
+// --windowed is an ordinary toplevel, tiled by sway to fill the output, and
+// drawn at the size sway gives it.
+TEST_F(SwaySaver, WindowedIsAToplevelDrawnAtTheSizeItIsGiven)
+{
+    ASSERT_NO_FATAL_FAILURE(start_saver({"--windowed"}));
+    const std::string tree = sway_.tree();
+    EXPECT_EQ(windows_in(tree), 1) << tree;
+    EXPECT_NE(tree.find("\"app_id\": \"marivell\""), std::string::npos) << tree;
+    EXPECT_NE(tree.find("\"name\": \"" + std::string(TITLE) + "\""), std::string::npos) << tree;
+    ASSERT_NO_FATAL_FAILURE(press_key("Escape"));
+    expect_clean_exit("a key press");
+}
+
+// ---------------------------------------------------------------- input
+
+struct StopCase {
+    const char* name;
+    enum { key, button, wheel } kind;
+    const char* key_name;  // for keys: the name wtype takes
+    int code;              // for buttons: the button; for the wheel: notches
+    bool late_pointer;     // the pointer appears only while the saver runs
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class SwaySaverStops : public SwaySaver, public ::testing::WithParamInterface<StopCase> {};
+
+// A key (from a keyboard that appears while the saver runs, as wtype's does),
+// a button or a wheel turn ends the saver at once, without waiting out the
+// grace that applies to motion.
+TEST_P(SwaySaverStops, EndsWithStatusZero)
+{
+    const StopCase& c = GetParam();
+    std::string why;
+    if (c.kind != StopCase::key && !c.late_pointer) {
+        ASSERT_NO_FATAL_FAILURE(start_pointer());
+        ASSERT_TRUE(pointer_.place(960, 540, why)) << why;
+    }
+    ASSERT_NO_FATAL_FAILURE(start_saver());
+    switch (c.kind) {
+    case StopCase::key:
+        ASSERT_NO_FATAL_FAILURE(press_key(c.key_name));
+        break;
+    case StopCase::button:
+        if (c.late_pointer) ASSERT_NO_FATAL_FAILURE(start_pointer());
+        ASSERT_TRUE(pointer_.click(c.code, why)) << why;
+        break;
+    case StopCase::wheel:
+        ASSERT_TRUE(pointer_.wheel(c.code, why)) << why;
+        break;
+    }
+    expect_clean_exit(c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, SwaySaverStops,
+    ::testing::Values(StopCase{"escape_key", StopCase::key, "Escape", 0, false},
+                      StopCase{"letter_key", StopCase::key, "q", 0, false},
+                      StopCase{"left_button", StopCase::button, nullptr, VirtualPointer::LEFT_BUTTON, false},
+                      StopCase{"right_button", StopCase::button, nullptr, VirtualPointer::RIGHT_BUTTON, false},
+                      StopCase{"wheel_turn", StopCase::wheel, nullptr, 1, false},
+                      StopCase{"button_of_a_pointer_plugged_in_while_running", StopCase::button, nullptr,
+                               VirtualPointer::LEFT_BUTTON, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A large move right after the first frame never ends the saver, whether it
+// lands in the grace (ignored) or just after it (it then sets the anchor):
+// this holds for either order, so the test cannot race the program's clock.
+// Past the grace a move of three pixels is within the slack of either
+// anchor, and seven more are beyond it from both.
+TEST_F(SwaySaver, MotionInTheGraceDoesNotEndItAndAMovePastTheGraceDoes)
+{
+    ASSERT_NO_FATAL_FAILURE(start_pointer());
+    std::string why;
+    ASSERT_TRUE(pointer_.place(960, 540, why)) << why;
+    ASSERT_NO_FATAL_FAILURE(start_saver());
+    ASSERT_NO_FATAL_FAILURE(move(200, 150));
+    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.0, "a move of (200, 150) early in the run"));
+    wait_past_grace();
+    ASSERT_NO_FATAL_FAILURE(move(3, 3));
+    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.0, "a move of (3, 3) past the grace"));
+    ASSERT_NO_FATAL_FAILURE(move(7, 0));
+    expect_clean_exit("a move of seven pixels past the grace");
+}
+
+// The pointer's place is taken on the desktop: stepping from the right edge
+// of the left output onto the right output is a move of a few pixels, not a
+// jump from one surface's corner to the other's.
+TEST_F(SwaySaver, MotionIsMeasuredOnTheDesktopAcrossOutputs)
+{
+    ASSERT_NO_FATAL_FAILURE(start_pointer());
+    std::string why;
+    ASSERT_TRUE(pointer_.place(1900, 500, why)) << why;
+    ASSERT_NO_FATAL_FAILURE(start_saver());
+    wait_past_grace();
+    ASSERT_NO_FATAL_FAILURE(move(15, 0));  // to (1915, 500): the anchor
+    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.0, "the first move past the grace"));
+    ASSERT_NO_FATAL_FAILURE(move(5, 0));  // to (1920, 500), the right output's left edge
+    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.0, "a move of 5 pixels onto the other output"));
+    ASSERT_NO_FATAL_FAILURE(move(2, 0));
+    expect_clean_exit("a move of 7 pixels from the anchor, across the outputs' border");
+}
+
+// ---------------------------------------------------------------- outputs
+
+// An output plugged in while the saver runs gets the bowl at its size, and
+// again at its new size when its mode changes.
+TEST_F(SwaySaver, AnOutputAddedWhileItRunsShowsTheBowl)
+{
+    ASSERT_NO_FATAL_FAILURE(start_saver());
+    ASSERT_TRUE(sway_.msg({"create_output"})) << "swaymsg create_output failed";
+    std::string added;
+    const auto t0 = Clock::now();
+    while (added.empty() && seconds_since(t0) < SESSION_START_S) {
+        for (const OutputInfo& o : sway_.outputs())
+            if (o.name != Sway::LEFT && o.name != Sway::RIGHT) added = o.name;
+        if (added.empty()) sleep_ms(50);
+    }
+    ASSERT_FALSE(added.empty()) << "sway lists no new output";
+    Image shot;
+    ASSERT_NO_FATAL_FAILURE(wait_for_plate(added, "added", shot));
+
+    ASSERT_TRUE(sway_.msg({"output", added, "mode", "1024x768"}));
+    ASSERT_NO_FATAL_FAILURE(wait_for_plate(added, "new_mode", shot));
+    EXPECT_EQ(shot.w, 1024);
+    EXPECT_EQ(shot.h, 768);
+    ASSERT_NO_FATAL_FAILURE(press_key("Escape"));
+    expect_clean_exit("a key press");
+}
+
+// On an output of scale 2 the picture is drawn at the output's physical
+// resolution: fine detail in every part, not a half-size frame doubled.
+TEST_F(SwaySaver, AScaleTwoOutputIsDrawnAtItsPhysicalResolution)
+{
+    ASSERT_NO_FATAL_FAILURE(start_saver({}, Sway::RIGHT));
+    ASSERT_TRUE(sway_.msg({"output", Sway::RIGHT, "scale", "2"}));
+    Image shot;
+    ASSERT_NO_FATAL_FAILURE(wait_for_plate(Sway::RIGHT, "scale2", shot,
+                                           [](const Image& img) { return detailed_blocks(img) > 0.5; }));
+    EXPECT_EQ(shot.w, 1280);
+    EXPECT_EQ(shot.h, 1024);
+    ASSERT_NO_FATAL_FAILURE(press_key("Escape"));
+    expect_clean_exit("a key press");
+}
+
+// An output unplugged while the saver runs loses its view; the saver goes on
+// on the others.
+TEST_F(SwaySaver, AnOutputRemovedWhileItRunsLeavesTheRestRunning)
+{
+    ASSERT_NO_FATAL_FAILURE(start_saver());
+    ASSERT_TRUE(sway_.msg({"output", Sway::RIGHT, "disable"}));
+    const auto t0 = Clock::now();
+    while (sway_.output(Sway::RIGHT).value_or(OutputInfo{}).enabled && seconds_since(t0) < SESSION_START_S)
+        sleep_ms(50);
+    Image shot;
+    ASSERT_NO_FATAL_FAILURE(wait_for_plate(Sway::LEFT, "after_unplug", shot));
+    ASSERT_NO_FATAL_FAILURE(wait_for_change(Sway::LEFT, shot));
+    ASSERT_NO_FATAL_FAILURE(press_key("Escape"));
+    expect_clean_exit("a key press");
+}
+
+// ---------------------------------------------------------------- idle tool
+
+// swayidle starts the saver after two idle seconds and a key ends it; while
+// it runs, the idle tool's later timeout (the one that would turn the screens
+// off) still comes: the saver does not hold idleness off.
+TEST_F(SwaySaver, SwayidleStartsItALaterTimeoutStillFiresAndAKeyEndsIt)
+{
+    if (!have_program("swayidle")) GTEST_SKIP() << "swayidle is not installed";
+    const std::string d = sway_.dir();
+    // Started once only: the key that ends it makes the session active, and
+    // two idle seconds later swayidle would start it again.
+    const std::string saver = "[ -e " + d + "/started ] || { touch " + d + "/started; " + sway_.program() +
+                              "; echo $? > " + d + "/status; }";
+    Child idle;
+    const int log = open((d + "/swayidle.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_TRUE(sway_.user().start(idle, {"/usr/bin/swayidle", "timeout", "2", saver, "timeout", "6", "touch " + d + "/screen-off"},
+                                   sway_.client_env(), log));
+    if (log != -1) close(log);
+
+    Image shot;
+    const auto t0 = Clock::now();
+    while (access((d + "/started").c_str(), F_OK) != 0) {
+        ASSERT_TRUE(idle.running()) << "swayidle " << describe_status(idle.wait_exit(0));
+        ASSERT_LT(seconds_since(t0), PICTURE_S) << "swayidle never started the saver";
+        sleep_ms(50);
+    }
+    // The saver runs as swayidle's child: its screen is the sign it is up.
+    {
+        std::optional<Image> last;
+        const auto t1 = Clock::now();
+        bool up = false;
+        while (!up && seconds_since(t1) < PICTURE_S) {
+            last = sway_.shoot(Sway::LEFT);
+            up = last && shows_plate(*last);
+            if (!up) sleep_ms(50);
+        }
+        ASSERT_TRUE(up) << "the saver started by swayidle never showed the bowl";
+    }
+    while (access((d + "/screen-off").c_str(), F_OK) != 0) {
+        ASSERT_NE(access((d + "/status").c_str(), F_OK), 0) << "the saver ended by itself";
+        ASSERT_LT(seconds_since(t0), PICTURE_S) << "swayidle's later timeout never fired while the saver ran";
+        sleep_ms(50);
+    }
+    ASSERT_NE(access((d + "/status").c_str(), F_OK), 0) << "the saver ended before the later timeout";
+    ASSERT_NO_FATAL_FAILURE(press_key("Escape"));
+    // The shell creates the file, then writes the status and its newline.
+    const auto t2 = Clock::now();
+    while (read_file(d + "/status").find('\n') == std::string::npos && seconds_since(t2) < EXIT_S) sleep_ms(20);
+    EXPECT_EQ(read_file(d + "/status"), "0\n") << "the saver started by swayidle did not end with status 0";
+    idle.terminate();
+}
+
+// ---------------------------------------------------------------- weston
+
+class WestonSaver : public WithSessionUser {
+protected:
+    void SetUp() override
+    {
+        for (const char* tool : {"weston", "weston-screenshooter"})
+            if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+        ASSERT_NE(user_, nullptr) << user_error_;
+        std::string why;
+        ASSERT_TRUE(weston_.start(*user_, why)) << why;
+    }
+
+    void TearDown() override
+    {
+        saver_.kill_now();
+        if (HasFailure()) std::cerr << "the program's output:\n" << tail_of(weston_.program_log()) << "\n";
+    }
+
+    Weston weston_;
+    Child saver_;
+};
+
+// Where the compositor offers no layer-shell, the saver asks for a
+// full-screen toplevel: the bowl covers the whole output, the shell's panel
+// included, and moves.
+TEST_F(WestonSaver, WithoutLayerShellAFullScreenToplevelShowsTheMovingBowl)
+{
+    ASSERT_TRUE(weston_.start_program(saver_, {})) << "cannot start " << weston_.program();
+    std::optional<Image> shot;
+    const auto t0 = Clock::now();
+    bool shown = false;
+    while (!shown && seconds_since(t0) < PICTURE_S) {
+        ASSERT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0));
+        shot = weston_.shoot();
+        shown = shot && shot->w == Weston::W && shot->h == Weston::H && shows_plate(*shot);
+        if (!shown) sleep_ms(50);
+    }
+    ASSERT_TRUE(shot) << "the screenshooter took no picture";
+    ASSERT_NO_FATAL_FAILURE(expect_framed_plate(*shot, "saver_wayland_weston.png"));
+
+    int biggest = 0;
+    const auto t1 = Clock::now();
+    while (biggest <= 32 && seconds_since(t1) < PICTURE_S) {
+        const auto later = weston_.shoot();
+        if (later && later->w == shot->w && later->h == shot->h)
+            biggest = std::max(biggest, compare(*shot, *later, {{0, 0, shot->w, shot->h}}).diff);
+        if (biggest <= 32) sleep_ms(50);
+    }
+    EXPECT_GT(biggest, 32) << "the picture never moved";
+    EXPECT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0));
+}
+
+}  // namespace
