@@ -380,6 +380,42 @@ TEST_F(Process, DisplayFlagWithoutNameAndWhereItDoesNotApply)
     EXPECT_EQ(v.out, "Marivell 1.0 \xE2\x80\x94 Quenlow\n");
 }
 
+// Without a display to show it on, the saver says so in one line and ends
+// with status 1, rather than running where nobody can see it. Nothing but
+// its own line reaches standard error, libwayland's complaints included.
+TEST_F(Process, NoDisplayIsOneLine)
+{
+    const fs::path runtime = work / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> env;
+        const char* mentions;
+    } cases[] = {
+        {"nothing named", {}, "DISPLAY"},
+        {"a compositor without XDG_RUNTIME_DIR", {{"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", ""}},
+         "XDG_RUNTIME_DIR"},
+        {"a compositor that is not there",
+         {{"WAYLAND_DISPLAY", "marivell-none"}, {"XDG_RUNTIME_DIR", runtime.string()}},
+         "marivell-none"},
+        {"X11 chosen on purpose without an X display", {{"SDL_VIDEODRIVER", "x11"}}, ""},
+        {"SDL's Wayland driver without a compositor",
+         {{"SDL_VIDEODRIVER", "wayland"}, {"XDG_RUNTIME_DIR", runtime.string()}},
+         "wayland-0"},
+    };
+    for (const auto& c : cases) {
+        for (const Args& args : {Args{}, Args{"--windowed"}}) {
+            const std::string what = std::string(c.what) + (args.empty() ? "" : ", windowed");
+            const Outcome r = run(BIN, args, work, c.env);
+            EXPECT_TRUE(r.exited && r.status == 1) << what << ": " << r.describe();
+            EXPECT_EQ(r.lines_on_stderr(), 1) << what << ": " << r.err;
+            EXPECT_NE(r.err.find(c.mentions), std::string::npos) << what << ": " << r.err;
+            EXPECT_EQ(r.out, "") << what;
+        }
+    }
+}
+
 // The default run: six 1280×720 frames into ./capture, and the first and the
 // last, one lap apart, show the fish at the same place.
 TEST_F(Process, DefaultCaptureWritesSixFramesOneLapApartAlike)
