@@ -22,8 +22,10 @@ namespace marivell_test {
 
 namespace fs = std::filesystem;
 
-// The user that runs the compositor when the tests run as root.
-inline const char* const SESSION_USER = "marivell-wayland";
+// The user that runs the compositor when the tests run as root: one per
+// test process, so test runs side by side never share it or remove it from
+// under each other.
+inline std::string session_user_name() { return "marivell-wl-" + std::to_string(getpid()); }
 
 // Generous deadlines for the signs the tests wait for, on a loaded machine.
 constexpr double SESSION_START_S = 30;
@@ -72,8 +74,8 @@ inline std::optional<std::string> output_of(const std::vector<std::string>& argv
 // ---------------------------------------------------------------- the user
 
 // The user the compositor and the program run as: the test's own user, or,
-// when the test runs as root, SESSION_USER, made here if it does not exist and
-// removed again afterwards if it was made here.
+// when the test runs as root, the session user, made here if it does not
+// exist and removed again afterwards if it was made here.
 class SessionUser {
 public:
     SessionUser(const SessionUser&) = delete;
@@ -85,9 +87,9 @@ public:
     ~SessionUser()
     {
         const auto t0 = Clock::now();
-        while (made_ && getpwnam(SESSION_USER) && seconds_since(t0) < 30) {
-            run_to_end({"/usr/sbin/userdel", SESSION_USER}, environment_with({}), 60);
-            if (getpwnam(SESSION_USER)) sleep_ms(100);
+        while (made_ && getpwnam(name_.c_str()) && seconds_since(t0) < 30) {
+            run_to_end({"/usr/sbin/userdel", name_}, environment_with({}), 60);
+            if (getpwnam(name_.c_str())) sleep_ms(100);
         }
     }
 
@@ -98,14 +100,14 @@ public:
             gid_ = getgid();
             return true;
         }
-        if (!getpwnam(SESSION_USER)) {
-            run_to_end({"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
-                        SESSION_USER},
+        name_ = session_user_name();
+        if (!getpwnam(name_.c_str())) {
+            run_to_end({"/usr/sbin/useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name_},
                        environment_with({}), 60);
-            made_ = getpwnam(SESSION_USER) != nullptr;
+            made_ = getpwnam(name_.c_str()) != nullptr;
         }
-        const passwd* pw = getpwnam(SESSION_USER);
-        if (!pw) return why = std::string("no user ") + SESSION_USER + " could be made to run the compositor", false;
+        const passwd* pw = getpwnam(name_.c_str());
+        if (!pw) return why = "no user " + name_ + " could be made to run the compositor", false;
         uid_ = pw->pw_uid;
         gid_ = pw->pw_gid;
         return true;
@@ -122,6 +124,7 @@ public:
     }
 
 private:
+    std::string name_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
     bool made_ = false;
@@ -147,7 +150,7 @@ inline std::vector<OutputInfo> parse_outputs(const std::string& text)
         if (line.rfind("Output ", 0) == 0) {
             OutputInfo o;
             o.name = line.substr(7, line.find(' ', 7) - 7);
-            o.enabled = line.find("(disabled)") == std::string::npos;
+            o.enabled = line.find("(inactive)") == std::string::npos && line.find("(disabled)") == std::string::npos;
             outs.push_back(o);
         } else if (!outs.empty()) {
             OutputInfo& o = outs.back();

@@ -90,6 +90,10 @@ public:
             prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
             if (getppid() != parent) _exit(127);
             if (in_fd_ != -1) dup2(in_fd_, 0);
+            // A shell that started the tests in the background left these
+            // ignored; a program under test gets them as from a terminal.
+            signal(SIGINT, SIG_DFL);
+            signal(SIGQUIT, SIG_DFL);
             if (out_fd != -1) {
                 dup2(out_fd, 1);
                 dup2(out_fd, 2);
