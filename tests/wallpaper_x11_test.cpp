@@ -118,29 +118,42 @@ protected:
         std::remove(err_path_.c_str());
     }
 
-    // Starts openbox and waits until it manages windows: it lists them
-    // (none yet) once it has taken up those already there.
+    // Starts openbox and waits until it answers requests. While it starts
+    // up it lets a window's request to be mapped go unanswered, even after
+    // it has listed the windows it took over, so the sign is an answer to a
+    // request sent later: the frame extents it sets on a probe window when
+    // asked for them.
     void start_window_manager()
     {
-        const Atom list = XInternAtom(dpy_, "_NET_CLIENT_LIST_STACKING", False);
-        XDeleteProperty(dpy_, root_, list);  // as a window manager of an earlier test left it
-        XSync(dpy_, False);
         const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
         ASSERT_TRUE(wm_.start({"openbox"}, environment_with({"DISPLAY=" + server_->name()}), devnull));
         close(devnull);
+        const Window probe = XCreateSimpleWindow(dpy_, root_, 0, 0, 1, 1, 0, 0, 0);
+        const Atom request = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+        const Atom extents = XInternAtom(dpy_, "_NET_FRAME_EXTENTS", False);
+        bool answered = false;
         const auto t0 = Clock::now();
-        while (seconds_since(t0) < 15) {
+        while (!answered && seconds_since(t0) < 15) {
+            ASSERT_TRUE(wm_.running()) << "openbox " << describe_status(wm_.wait_exit(0));
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = probe;
+            ev.xclient.message_type = request;
+            ev.xclient.format = 32;
+            XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+            XSync(dpy_, False);
+            sleep_ms(50);
             Atom type = None;
             int format;
             unsigned long n = 0, after;
             unsigned char* data = nullptr;
-            XGetWindowProperty(dpy_, root_, list, 0, 1, False, AnyPropertyType, &type, &format, &n, &after, &data);
+            XGetWindowProperty(dpy_, probe, extents, 0, 4, False, AnyPropertyType, &type, &format, &n, &after, &data);
             if (data) XFree(data);
-            if (type != None) return;
-            ASSERT_TRUE(wm_.running()) << "openbox " << describe_status(wm_.wait_exit(0));
-            sleep_ms(20);
+            answered = type != None;
         }
-        FAIL() << "openbox did not take charge of the screen within 15 s";
+        XDestroyWindow(dpy_, probe);
+        XSync(dpy_, False);
+        ASSERT_TRUE(answered) << "openbox answered no request within 15 s";
     }
 
     // An ordinary window of a solid colour, mapped, with the title `title`;
@@ -165,12 +178,16 @@ protected:
     }
 
     // Starts the wallpaper and waits until its window shows a drawn frame.
-    void start_wallpaper()
+    // The display is named in DISPLAY, or with `-display` where `by_flag`.
+    void start_wallpaper(bool by_flag = false)
     {
-        ASSERT_TRUE(wallpaper_.start({MARIVELL_BIN, "--wallpaper"},
-                                     environment_with({"DISPLAY=" + server_->name(), "SDL_VIDEODRIVER=x11",
-                                                       "LANG=C.UTF-8"}),
-                                     err_fd_));
+        const std::vector<std::string> argv =
+            by_flag ? std::vector<std::string>{MARIVELL_BIN, "--wallpaper", "-display", server_->name()}
+                    : std::vector<std::string>{MARIVELL_BIN, "--wallpaper"};
+        const std::vector<std::string> env =
+            by_flag ? environment_with({"LANG=C.UTF-8"})
+                    : environment_with({"DISPLAY=" + server_->name(), "SDL_VIDEODRIVER=x11", "LANG=C.UTF-8"});
+        ASSERT_TRUE(wallpaper_.start(argv, env, err_fd_));
         const auto t0 = Clock::now();
         while (seconds_since(t0) < 15) {
             const auto found = titled(dpy_, TITLE);
@@ -398,12 +415,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, WallpaperInput, ::testing::Values(SIGTERM, SIG
 
 // Without a window manager nobody keeps it below or decides the focus: it
 // starts beneath the windows already there and leaves their focus alone.
+// The display is named with -display, as a session script may do.
 TEST_F(WallpaperX11, WithoutAWindowManagerStartsBeneathAndTakesNoFocus)
 {
     const Window a = make_window(WINDOW_A, "window A", 0x2040c0);
     XSetInputFocus(dpy_, a, RevertToPointerRoot, CurrentTime);
     XSync(dpy_, False);
-    ASSERT_NO_FATAL_FAILURE(start_wallpaper());
+    ASSERT_NO_FATAL_FAILURE(start_wallpaper(true));
     EXPECT_LT(stacking_place(dpy_, wall_), stacking_place(dpy_, a)) << "the wallpaper covers a window";
     Window focus = None;
     int revert = 0;
