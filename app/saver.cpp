@@ -83,8 +83,15 @@ struct View {
     void step(double t, double dt)
     {
         // An output that changed size gets a scene built for its new size;
-        // its first step paints the whole output.
-        if (out->follow_size()) scene = std::make_unique<Scene>(out->width(), out->height());
+        // its first step paints the whole output. New pixels of the same
+        // size only need the whole scene painted again.
+        if (out->follow_size()) {
+            const Framing& f = scene->plate().framing();
+            if (f.w == out->width() && f.h == out->height())
+                scene->repaint();
+            else
+                scene = std::make_unique<Scene>(out->width(), out->height());
+        }
         scene->step(out->frame(), t, dt);
     }
 
@@ -100,40 +107,6 @@ struct View {
     Output* out;
     std::unique_ptr<Scene> scene;
 };
-
-// Takes every pending event, in arrival order: outputs come and go with
-// their views, and input goes to `watch`; without one (a host's window, a
-// wallpaper) input is ignored. Returns whether outputs were uncovered and
-// must be shown whole again.
-bool drain_events(Display& display, std::vector<View>& views, ExitWatch* watch, double t)
-{
-    bool exposed = false;
-    DisplayEvent e;
-    while (display.poll(e)) {
-        switch (e.kind) {
-        case DisplayEvent::Kind::output_added:
-            views.emplace_back(*e.output);
-            break;
-        case DisplayEvent::Kind::output_lost:
-            views.erase(std::remove_if(views.begin(), views.end(), [&](const View& v) { return v.out == e.output; }),
-                        views.end());
-            break;
-        case DisplayEvent::Kind::exposed:
-            exposed = true;
-            break;
-        case DisplayEvent::Kind::key_or_button:
-            if (watch) watch->key_or_button();
-            break;
-        case DisplayEvent::Kind::motion:
-            if (watch) watch->motion(e.x, e.y, t);
-            break;
-        case DisplayEvent::Kind::quit:
-            if (watch) watch->quit();
-            break;
-        }
-    }
-    return exposed;
-}
 
 volatile std::sig_atomic_t stop_signal = 0;
 
@@ -180,6 +153,41 @@ private:
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     std::raise(sig);
     std::_Exit(128 + sig);  // not reached
+}
+
+// Takes every pending event, in arrival order: outputs come and go with
+// their views, and input goes to `watch`; without one (a host's window, a
+// wallpaper) input is ignored. Returns whether outputs were uncovered and
+// must be shown whole again. Once a stop signal has come nothing more is
+// taken: a host's window may already be going.
+bool drain_events(Display& display, std::vector<View>& views, ExitWatch* watch, double t)
+{
+    bool exposed = false;
+    DisplayEvent e;
+    while (!stop_signal && display.poll(e)) {
+        switch (e.kind) {
+        case DisplayEvent::Kind::output_added:
+            views.emplace_back(*e.output);
+            break;
+        case DisplayEvent::Kind::output_lost:
+            views.erase(std::remove_if(views.begin(), views.end(), [&](const View& v) { return v.out == e.output; }),
+                        views.end());
+            break;
+        case DisplayEvent::Kind::exposed:
+            exposed = true;
+            break;
+        case DisplayEvent::Kind::key_or_button:
+            if (watch) watch->key_or_button();
+            break;
+        case DisplayEvent::Kind::motion:
+            if (watch) watch->motion(e.x, e.y, t);
+            break;
+        case DisplayEvent::Kind::quit:
+            if (watch) watch->quit();
+            break;
+        }
+    }
+    return exposed;
 }
 
 // Draws every output of `display` until `watch` (when given), a noted stop

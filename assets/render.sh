@@ -8,7 +8,7 @@
 #
 # Needs POV-Ray 3.7 and ImageMagick (installed with apt-get if missing) and python3.
 # Intermediate images go to $WORK (default /tmp/marivell-render). On a two-core
-# machine the plate takes about 20 minutes and the fish strip about 3 minutes.
+# machine the plate takes about 20 minutes and the fish strip about 15 to 40 minutes.
 # The shipped PNGs are committed; builds never run this script.
 set -eu
 
@@ -67,24 +67,24 @@ render_plate() {
   echo "plate: wrote $HERE/plate.png"
 }
 
-# the fish's canvas, pixels per body length, frame width and clear margin
+# the fish's canvas, pixels per body length, frame size and least clear margin
 CW=1296
 CH=800
 UNIT=790
 FW=1216
+FH=647
 M=3
 
 render_fish() {
   # 8 tail positions, one wag cycle; frame 7 leads back into frame 0.
   # Each position is rendered on a canvas larger than the fish at UNIT pixels per body
-  # length; all 8 are then cut by one rectangle FW wide, centred on the box that holds
-  # the fish in every position and just tall enough for it, so the frame's centre is the
-  # fish's centre and the transparent margin is as small as the fish allows.
+  # length; all 8 are then cut by one FW x FH rectangle centred on the box that holds
+  # the fish in every position, so the frame's centre is the fish's centre.
   cd "$WORK"
   for i in 0 1 2 3 4 5 6 7; do
     echo "fish: frame $i"
     python3 "$SRC/fish.py" "$(python3 -c "print($i / 8)")" fish_mesh.inc
-    pov "$SRC/fish.pov" +W$CW +H$CH +A0.05 +AM2 +R3 +UA Declare=UnitPx=$UNIT +Ofish_raw_$i.png
+    pov "$SRC/fish.pov" +W$CW +H$CH +A0.1 +AM2 +R2 +UA Declare=UnitPx=$UNIT +Ofish_raw_$i.png
   done
   cd - >/dev/null
   cut_fish
@@ -96,12 +96,11 @@ cut_fish() {
   set -- $(echo "$box" | tr 'x+' '  ')
   bw=$1 bh=$2 bx=$3 by=$4
   x0=$((bx + bw / 2 - FW / 2))
-  if [ $((bw + 2 * M)) -gt $FW ] || [ $x0 -lt 0 ] || [ $((x0 + FW)) -gt $CW ] || [ $by -lt $M ] || [ $((by + bh + M)) -gt $CH ]; then
-    echo "fish: the fish ($box) does not fit a $FW-pixel frame on the $CW x $CH canvas" >&2
+  y0=$((by + bh / 2 - FH / 2))
+  if [ $((bw + 2 * M)) -gt $FW ] || [ $((bh + 2 * M)) -gt $FH ] || [ $x0 -lt 0 ] || [ $((x0 + FW)) -gt $CW ] || [ $y0 -lt 0 ] || [ $((y0 + FH)) -gt $CH ]; then
+    echo "fish: the fish ($box) does not fit a ${FW}x$FH frame on the $CW x $CH canvas" >&2
     exit 1
   fi
-  y0=$((by - M))
-  FH=$((bh + 2 * M))
   echo "fish: fish box $box, frames ${FW}x$FH cut at +$x0+$y0"
   for i in 0 1 2 3 4 5 6 7; do
     # seen through the water: dimmer, cooler and slightly veiled, like the water in the
@@ -113,13 +112,22 @@ cut_fish() {
       -channel G -evaluate multiply 0.80 -evaluate add 3.0% \
       -channel B -evaluate multiply 0.80 -evaluate add 3.0% \
       -channel RGB -fx "L = 0.2126 * u.r + 0.7152 * u.g + 0.0722 * u.b; L < 0.50 ? u : u * (0.50 + 0.11 * (1 - exp((0.50 - L) / 0.11))) / L" \
-      -attenuate 0.15 +noise Gaussian +channel fish_graded_$i.png
+      +channel fish_graded_$i.png
     # spread the edge colours into the clear ground, so that filtering that ignores alpha
     # (scaling, rotating) does not pull a dark rim in; the alpha itself is copied back unchanged
     convert fish_graded_$i.png -write mpr:f +delete \
       \( mpr:f -resize 6.25% -resize ${FW}x$FH! \) \( mpr:f -resize 25% -resize ${FW}x$FH! \) \
-      \( mpr:f -resize 50% -resize ${FW}x$FH! \) mpr:f -background none -flatten \
-      \( mpr:f -alpha extract \) -alpha off -compose CopyOpacity -composite -depth 8 fish_$i.png
+      \( mpr:f -resize 50% -resize ${FW}x$FH! \) mpr:f -background none -flatten -alpha off fish_spread_$i.png
+    # as soft and as grainy as the plate where the fish is seen 1:1, at 3840x2160: there the
+    # plate (blurred by half a pixel, with grain, at 1920x1280) is drawn at twice its size, so
+    # the fish is blurred by about a pixel and gets the plate's grain made at half size and
+    # enlarged; the edge is softened a little less, so the fins' margins stay crisp
+    convert fish_spread_$i.png -blur 0x0.8 fish_soft_$i.png
+    convert fish_soft_$i.png -resize 50% -write mpr:h +delete \
+      mpr:h \( mpr:h -seed $((31 + i)) -attenuate 0.35 +noise Gaussian \) -fx "0.5 + v - u" \
+      -resize ${FW}x$FH! fish_grain_$i.png
+    convert fish_soft_$i.png fish_grain_$i.png -fx "u + v - 0.5" \
+      \( fish_graded_$i.png -alpha extract -blur 0x0.5 \) -compose CopyOpacity -composite -depth 8 fish_$i.png
   done
   convert fish_0.png fish_1.png fish_2.png fish_3.png fish_4.png fish_5.png fish_6.png fish_7.png \
     -background none +append +repage -define png:color-type=6 "$HERE/fish.png"

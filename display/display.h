@@ -41,8 +41,9 @@ public:
     // Whether the output wants a frame now. One the compositor is not
     // showing, or whose buffers are all still on screen, waits.
     virtual bool ready() const = 0;
-    // Takes up a change of the output's size: true when the size changed,
-    // and frame() is then a new, blank surface of the new size.
+    // Takes up a change of the output's size, or pixels the window system
+    // renewed: true when frame() is then a new, blank surface, of the new
+    // size or of the same one.
     virtual bool follow_size() = 0;
     virtual int width() const = 0;
     virtual int height() const = 0;

@@ -295,6 +295,7 @@ private:
     void take_size(int w, int h, int scale, bool viewport)
     {
         for (auto& b : buffers_) b.reset();
+        back_ = -1;
         width_ = w;
         height_ = h;
         scale_ = scale;

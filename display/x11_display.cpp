@@ -73,35 +73,75 @@ public:
     }
 };
 
-// The host may destroy its window while frames still go to it. The errors
-// that this raises name the window; they mark it lost instead of ending the
-// program, as Xlib's own handler would. Every other error goes on to that
-// handler.
+std::string hex_id(std::uint32_t id)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(id));
+    return text;
+}
+
+// The host may destroy its window at any moment, even while the saver is
+// still starting, and frames still go to it. The errors that this raises
+// name the window, or, where SDL goes on to ask about the window's parent,
+// some other resource. While a host's window is drawn into, no X error ends
+// the program as Xlib's own handler would: each is noted here and weighed
+// after the call that raised it (HostWatch::settle).
 std::uint32_t host_window = 0;
 bool host_window_lost = false;
-XErrorHandler next_x_error = nullptr;
+bool stray_x_error = false;     // an error that named another resource
+XErrorEvent first_stray_error;  // the first of those since the last settle
 
-extern "C" int on_x_error(::Display* dpy, XErrorEvent* e)
+extern "C" int on_x_error(::Display*, XErrorEvent* e)
 {
-    if (host_window && e->resourceid == host_window) {
+    if (e->resourceid == host_window) {
         host_window_lost = true;
-        return 0;
+    } else if (!stray_x_error) {
+        stray_x_error = true;
+        first_stray_error = *e;
     }
-    return next_x_error ? next_x_error(dpy, e) : 0;
+    return 0;
 }
 
-void watch_host_window(std::uint32_t id)
-{
-    host_window = id;
-    host_window_lost = false;
-    next_x_error = XSetErrorHandler(on_x_error);
-}
+// The host's window `id` watched for its loss, for the lifetime of this object.
+class HostWatch {
+public:
+    explicit HostWatch(std::uint32_t id) : next_(XSetErrorHandler(on_x_error))
+    {
+        host_window = id;
+        host_window_lost = false;
+        stray_x_error = false;
+    }
+    ~HostWatch()
+    {
+        XSetErrorHandler(next_);
+        host_window = 0;
+    }
+    HostWatch(const HostWatch&) = delete;
+    HostWatch& operator=(const HostWatch&) = delete;
 
-void forget_host_window()
-{
-    XSetErrorHandler(next_x_error);
-    host_window = 0;
-}
+    bool lost() const { return host_window_lost; }
+
+    // Weighs the errors noted since the last call. An error about another
+    // resource while the window is gone is part of its loss; one while it is
+    // still there is a failure of its own.
+    void settle(::Display* dpy) const
+    {
+        if (!stray_x_error || host_window_lost) return;
+        stray_x_error = false;
+        XWindowAttributes a;
+        XGetWindowAttributes(dpy, host_window, &a);  // an error for the window marks it lost
+        if (host_window_lost) return;
+        char text[160];
+        XGetErrorText(dpy, first_stray_error.error_code, text, sizeof text);
+        throw DisplayError(std::string("X error in the window ") + hex_id(host_window) + ": " + text);
+    }
+
+private:
+    XErrorHandler next_;
+};
+
+// The window disappeared while the saver was opening it.
+struct HostWindowLost {};
 
 int window_check_error = 0;
 extern "C" int note_window_error(::Display*, XErrorEvent* e)
@@ -110,9 +150,10 @@ extern "C" int note_window_error(::Display*, XErrorEvent* e)
     return 0;
 }
 
-// Whether `id` names a window on the X display. Asked on a connection of its
-// own: SDL ends the program on the error that a missing window raises.
-bool window_exists(std::uint32_t id)
+// Throws unless `id` names a window on the X display that can be drawn into.
+// Asked on a connection of its own, so that a missing window is told apart
+// from one lost later.
+void check_window(std::uint32_t id)
 {
     ::Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) throw DisplayError("cannot open the X display");
@@ -123,14 +164,9 @@ bool window_exists(std::uint32_t id)
     XSync(dpy, False);
     XSetErrorHandler(old);
     XCloseDisplay(dpy);
-    return ok && !window_check_error;
-}
-
-std::string hex_id(std::uint32_t id)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(id));
-    return text;
+    if (!ok || window_check_error) throw DisplayError("there is no window " + hex_id(id) + " on the display");
+    if (a.c_class == InputOnly)
+        throw DisplayError("the window " + hex_id(id) + " takes input only: it cannot be drawn into");
 }
 
 // An SDL window and the pixels frames are drawn into.
@@ -235,11 +271,22 @@ public:
     // such as a screen-saver daemon's; drawn into at whatever size it has.
     // Nothing is asked of it but to be told of its size and exposure: its
     // input belongs to its owner.
+    // Throws HostWindowLost if the window goes before it is open.
     static std::unique_ptr<X11Output> hosted(std::uint32_t id)
     {
-        if (!window_exists(id)) throw DisplayError("there is no window " + hex_id(id) + " on the display");
+        // Watched from before it is first looked at: it may go at any time.
+        auto watch = std::make_unique<HostWatch>(id);
+        check_window(id);
+        // SDL would mark the window as a place to drop files (XdndAware);
+        // the window is the host's, not ours to change.
+        SDL_EventState(SDL_DROPFILE, SDL_DISABLE);
+        SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
         SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(id)));
         const std::string what = "the window " + hex_id(id);
+        if (watch->lost()) {
+            if (window) SDL_DestroyWindow(window);
+            throw HostWindowLost{};
+        }
         if (!window) throw DisplayError("cannot draw into " + what + ": " + SDL_GetError());
         // SDL asks nothing of a window it did not make. Changes of size and
         // uncovering are all the saver needs to hear of; button presses in
@@ -252,18 +299,27 @@ public:
             throw DisplayError("cannot draw into " + what + ": not an X11 display");
         }
         XSelectInput(info.info.x11.display, id, StructureNotifyMask | ExposureMask);
-        auto out = std::make_unique<X11Output>(window, what.c_str());
-        watch_host_window(id);
-        out->hosted_ = id;
+        std::unique_ptr<X11Output> out;
+        try {
+            out = std::make_unique<X11Output>(window, what.c_str(), std::move(watch), info.info.x11.display);
+        } catch (const DisplayError&) {
+            if (host_window_lost) throw HostWindowLost{};
+            throw;
+        }
+        if (out->lost()) throw HostWindowLost{};
         return out;
     }
 
-    X11Output(SDL_Window* window, const char* what) : window_(window)
+    X11Output(SDL_Window* window, const char* what, std::unique_ptr<HostWatch> host = nullptr,
+              ::Display* host_dpy = nullptr)
+        : window_(window), host_(std::move(host)), host_dpy_(host_dpy)
     {
         if (!window_) throw DisplayError(std::string("cannot open ") + what + ": " + SDL_GetError());
         try {
             attach();
+            settle_errors();
         } catch (const DisplayError& e) {
+            frame_ = Surface();
             SDL_DestroyWindow(window_);
             throw DisplayError(std::string("cannot open ") + what + ": " + e.what());
         }
@@ -273,14 +329,27 @@ public:
     {
         frame_ = Surface();
         SDL_DestroyWindow(window_);
-        if (hosted_) forget_host_window();
+        // What SDL frees along with a host's window that is already gone
+        // raises errors of its own: they come back while still watched.
+        if (host_) XSync(host_dpy_, False);
     }
     X11Output(const X11Output&) = delete;
     X11Output& operator=(const X11Output&) = delete;
 
     // Whether the window has gone: its owner destroyed it while it was
     // still drawn into. Only a host's window can go.
-    bool lost() const { return hosted_ && host_window_lost; }
+    bool lost() const { return host_ && host_->lost(); }
+
+    // Weighs the X errors raised since the last call: a host's window that
+    // went is lost, and any other error is thrown as a DisplayError.
+    void settle_errors() const
+    {
+        if (host_) host_->settle(host_dpy_);
+    }
+
+    // SDL has renewed, or dropped, the window's pixels (after a change of
+    // size, even one undone within a frame): they must be taken anew.
+    void renew() { stale_ = true; }
 
     // A wallpaper's X window, or None.
     Window x_window() const { return x_window_; }
@@ -307,14 +376,23 @@ public:
     {
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
-        if (w == window_w_ && h == window_h_) return false;
+        if (w == window_w_ && h == window_h_ && !stale_) return false;
+        const int old_w = width(), old_h = height();
         // SDL frees the old pixels when it makes the new ones: let go of them first.
         frame_ = Surface();
         try {
             attach();
+            settle_errors();
         } catch (const DisplayError& e) {
-            throw DisplayError(std::string("cannot follow the window to ") + std::to_string(w) + "x" +
-                               std::to_string(h) + ": " + e.what());
+            if (!lost())
+                throw DisplayError(std::string("cannot follow the window to ") + std::to_string(w) + "x" +
+                                   std::to_string(h) + ": " + e.what());
+        }
+        if (!frame_) {
+            // The window went meanwhile, and the loop ends on its loss; the
+            // frame drawn until then goes to pixels that nobody sees.
+            frame_ = Surface::opaque(old_w, old_h);
+            return false;
         }
         return true;
     }
@@ -325,12 +403,14 @@ public:
 
     void present() override
     {
+        if (lost()) return;
         if (shadowed_) SDL_BlitSurface(frame_.sdl(), nullptr, SDL_GetWindowSurface(window_), nullptr);
-        SDL_UpdateWindowSurface(window_);
+        shown(SDL_UpdateWindowSurface(window_) == 0);
     }
 
     void present(const Rect* rects, int count) override
     {
+        if (lost()) return;
         if (shadowed_) return present();
         constexpr int MOST = 32;
         SDL_Rect shown[MOST];
@@ -344,15 +424,31 @@ public:
             if (n == MOST) return present();
             shown[n++] = {x0, y0, x1 - x0, y1 - y0};
         }
-        if (n > 0) SDL_UpdateWindowSurfaceRects(window_, shown, n);
+        if (n > 0) this->shown(SDL_UpdateWindowSurfaceRects(window_, shown, n) == 0);
     }
 
 private:
+    // Takes the outcome of a present. A frame that could not be shown marks
+    // the pixels for renewal; if even fresh pixels cannot be shown, that is
+    // a failure.
+    void shown(bool ok)
+    {
+        settle_errors();
+        if (ok || lost()) {
+            fresh_ = false;
+            return;
+        }
+        if (fresh_) throw DisplayError(std::string("cannot show a frame: ") + SDL_GetError());
+        stale_ = true;
+    }
+
     // Takes the window's pixels at its current size.
     void attach()
     {
         SDL_GetWindowSize(window_, &window_w_, &window_h_);
         shadowed_ = false;
+        stale_ = false;
+        fresh_ = true;
         SDL_Surface* pixels = SDL_GetWindowSurface(window_);
         if (!pixels) throw DisplayError(SDL_GetError());
         try {
@@ -366,12 +462,15 @@ private:
     }
 
     SDL_Window* window_ = nullptr;
+    std::unique_ptr<HostWatch> host_;  // a host's window: watched for its loss
+    ::Display* host_dpy_ = nullptr;    // the connection SDL draws into it through
     int window_w_ = 0, window_h_ = 0;  // the size attach() saw
-    std::uint32_t hosted_ = 0;          // the host's window id, or 0
     ::Display* x_display_ = nullptr;    // a wallpaper's connection and window
     Window x_window_ = None;
     Surface frame_;                     // the window's own pixels, or a shadow of them
     bool shadowed_ = false;
+    bool stale_ = false;  // the pixels must be taken anew
+    bool fresh_ = true;   // taken anew and not yet shown
 };
 
 class X11Display final : public Display {
@@ -396,7 +495,11 @@ public:
             outputs_.push_back(X11Output::windowed(request.title, request.x, request.y, request.w, request.h));
             break;
         case Role::hosted:
-            outputs_.push_back(X11Output::hosted(request.host_window));
+            try {
+                outputs_.push_back(X11Output::hosted(request.host_window));
+            } catch (const HostWindowLost&) {
+                lost_at_start_ = true;
+            }
             break;
         case Role::plain:
             outputs_.push_back(X11Output::plain(request.w, request.h));
@@ -419,6 +522,7 @@ public:
         }
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) {
+            settle_errors();
             switch (ev.type) {
             case SDL_KEYDOWN:
             case SDL_MOUSEBUTTONDOWN:
@@ -454,23 +558,35 @@ public:
                     e = {DisplayEvent::Kind::exposed};
                     return true;
                 }
+                if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    for (const auto& out : outputs_)
+                        if (out->id() == ev.window.windowID) out->renew();
+                }
                 break;
             default:
                 break;
             }
         }
+        settle_errors();
         return false;
     }
 
     bool lost() const override
     {
-        return std::any_of(outputs_.begin(), outputs_.end(), [](const auto& o) { return o->lost(); });
+        return lost_at_start_ ||
+               std::any_of(outputs_.begin(), outputs_.end(), [](const auto& o) { return o->lost(); });
     }
 
 private:
+    void settle_errors() const
+    {
+        for (const auto& out : outputs_) out->settle_errors();
+    }
+
     Video video_;
     std::vector<std::unique_ptr<X11Output>> outputs_;
     std::size_t announced_ = 0;  // how many outputs poll() has announced
+    bool lost_at_start_ = false;  // a host's window went before it could be opened
 };
 
 }  // namespace

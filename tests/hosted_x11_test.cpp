@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -80,15 +81,42 @@ protected:
         ASSERT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0)) << "\n" << output();
     }
 
-    void expect_running_for(double seconds, const std::string& after)
+    // Fails unless the saver, after `after`, draws on: `w` (a window, or the
+    // root where the window is larger than the screen) shows new frames.
+    void expect_drawing_on(Window w, const std::string& after)
     {
-        const auto t0 = Clock::now();
-        while (seconds_since(t0) < seconds) {
-            ASSERT_TRUE(saver_.running())
-                << "the saver ended after " << after << ": " << describe_status(saver_.wait_exit(0)) << "\n"
-                << output();
-            sleep_ms(20);
+        ASSERT_TRUE(saw_new_frames(dpy_, w, FRAMES_AFTER_INPUT))
+            << "no new frames after " << after << "; the saver " << describe_status(saver_.wait_exit(0)) << "\n"
+            << output();
+        ASSERT_TRUE(saver_.running()) << "the saver ended after " << after << ": "
+                                      << describe_status(saver_.wait_exit(0)) << "\n"
+                                      << output();
+    }
+
+    // Every property of `w`, by name, with its bytes.
+    std::map<std::string, std::string> properties(Window w)
+    {
+        std::map<std::string, std::string> all;
+        int n = 0;
+        Atom* atoms = XListProperties(dpy_, w, &n);
+        for (int i = 0; i < n; ++i) {
+            char* name = XGetAtomName(dpy_, atoms[i]);
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char* data = nullptr;
+            std::string bytes;
+            if (XGetWindowProperty(dpy_, w, atoms[i], 0, 1 << 20, False, AnyPropertyType, &type, &format, &count,
+                                   &after, &data) == Success &&
+                data) {
+                bytes.assign(reinterpret_cast<char*>(data), count * (format == 32 ? sizeof(long) : format / 8));
+                XFree(data);
+            }
+            all[name ? name : "?"] = bytes;
+            if (name) XFree(name);
         }
+        if (atoms) XFree(atoms);
+        return all;
     }
 
     void resize(Window w, int width, int height)
@@ -131,11 +159,17 @@ TEST_F(Hosted, DrawsIntoTheWindowAtEverySizeIgnoresInputAndEndsBySigterm)
     ASSERT_NO_FATAL_FAILURE(expect_plate_in(win, 360, 560, "hosted_moved.png"));
 
     // The smallest and the largest windows are drawn without a stall or a
-    // crash, and the saver comes back from them to an ordinary size.
-    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7680, 4320}, std::pair{1, 1}}) {
-        resize(win, w, h);
-        ASSERT_NO_FATAL_FAILURE(expect_running_for(1.5, "a resize to " + std::to_string(w) + "x" + std::to_string(h)));
-    }
+    // crash, and the saver comes back from them to an ordinary size. The
+    // largest is seen where it covers the screen; a single pixel shows too
+    // little to tell frames apart, and the next size shows it survived.
+    resize(win, 1, 1);
+    resize(win, 7680, 4320);
+    // Its middle, where the fish swims, over the screen.
+    XMoveWindow(dpy_, win, SCREEN_W / 2 - 7680 / 2, SCREEN_H / 2 - 4320 / 2);
+    XSync(dpy_, False);
+    ASSERT_NO_FATAL_FAILURE(expect_drawing_on(DefaultRootWindow(dpy_), "a resize to 7680x4320"));
+    XMoveWindow(dpy_, win, 400, 120);
+    resize(win, 1, 1);
     resize(win, 500, 300);
     ASSERT_NO_FATAL_FAILURE(expect_plate_in(win, 500, 300, "hosted_500x300.png"));
 
@@ -145,10 +179,114 @@ TEST_F(Hosted, DrawsIntoTheWindowAtEverySizeIgnoresInputAndEndsBySigterm)
     fake_click(dpy_, 1);
     fake_click(dpy_, 3);
     fake_motion(dpy_, 20, 20);
-    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.5, "a key, clicks and pointer motion"));
+    ASSERT_NO_FATAL_FAILURE(expect_drawing_on(win, "a key, clicks and pointer motion"));
 
     expect_ends_by_sigterm();
     EXPECT_EQ(output(), "");
+}
+
+// A size that comes back to itself within a frame still renews the
+// window's pixels: the picture goes on being drawn.
+TEST_F(Hosted, SameSizeBounceKeepsThePictureMoving)
+{
+    const Window win = make_window(100, 80, 640, 400);
+    ASSERT_NO_FATAL_FAILURE(start_saver({"--root"}, {"XSCREENSAVER_WINDOW=" + hex(win)}));
+    ASSERT_NO_FATAL_FAILURE(expect_plate_in(win, 640, 400, "hosted_before_bounce.png"));
+    for (int bounce = 0; bounce < 3; ++bounce) {
+        // Sent together, so that the saver reads both changes at once.
+        XResizeWindow(dpy_, win, 320, 200);
+        XResizeWindow(dpy_, win, 640, 400);
+        XSync(dpy_, False);
+        ASSERT_NO_FATAL_FAILURE(expect_drawing_on(win, "a size bounce 640x400 -> 320x200 -> 640x400"));
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_plate_in(win, 640, 400, "hosted_after_bounce.png"));
+    expect_ends_by_sigterm();
+    EXPECT_EQ(output(), "");
+}
+
+// The host's window is the host's: the saver leaves its properties as it
+// found them (SDL would mark it as a drop target, XdndAware).
+TEST_F(Hosted, LeavesTheWindowsPropertiesAlone)
+{
+    const Window win = make_window(100, 80, 640, 400);
+    XStoreName(dpy_, win, "host");
+    XSync(dpy_, False);
+    const auto before = properties(win);
+    ASSERT_NO_FATAL_FAILURE(start_saver({"--root"}, {"XSCREENSAVER_WINDOW=" + hex(win)}));
+    ASSERT_NO_FATAL_FAILURE(expect_plate_in(win, 640, 400, "hosted_properties.png"));
+    const auto during = properties(win);
+    expect_ends_by_sigterm();
+    const auto after = properties(win);
+    EXPECT_EQ(during.count("XdndAware"), 0u);
+    EXPECT_EQ(during, before);
+    EXPECT_EQ(after, before);
+}
+
+// A host that moves or resizes its window and then destroys it (a settings
+// dialog's preview, moved and closed), with or without SIGTERM first: the
+// saver ends as the host expects, quietly.
+TEST_F(Hosted, ChangeThenDestroyEndsQuietly)
+{
+    for (const bool resize_first : {true, false}) {
+        for (const bool sigterm_first : {false, true}) {
+            for (int run = 0; run < 3; ++run) {
+                const std::string what = std::string(resize_first ? "resize" : "move") + ", " +
+                                         (sigterm_first ? "SIGTERM, " : "") + "destroy, run " + std::to_string(run);
+                SCOPED_TRACE(what);
+                ASSERT_EQ(ftruncate(err_fd_, 0), 0);
+                ASSERT_EQ(lseek(err_fd_, 0, SEEK_SET), 0);
+                const Window win = make_window(100, 80, 640, 400);
+                ASSERT_NO_FATAL_FAILURE(start_saver({"--root"}, {"XSCREENSAVER_WINDOW=" + hex(win)}));
+                ASSERT_NO_FATAL_FAILURE(expect_drawing_on(win, "the start"));
+                if (resize_first)
+                    XResizeWindow(dpy_, win, 480, 300);
+                else
+                    XMoveWindow(dpy_, win, 300, 200);
+                XSync(dpy_, False);
+                if (sigterm_first) ASSERT_EQ(kill(saver_.pid(), SIGTERM), 0);
+                XDestroyWindow(dpy_, win);
+                XSync(dpy_, False);
+                windows_.clear();
+                const auto st = saver_.wait_exit(10);
+                if (sigterm_first)
+                    EXPECT_TRUE(st && WIFSIGNALED(*st) && WTERMSIG(*st) == SIGTERM)
+                        << "the saver " << describe_status(st) << "\n" << output();
+                else
+                    EXPECT_TRUE(ran_clean(st)) << "the saver " << describe_status(st) << "\n" << output();
+                EXPECT_EQ(output(), "");
+                saver_.kill_now();
+            }
+        }
+    }
+}
+
+// A window destroyed while the saver is still starting, at any point of
+// its start: either the saver finds no window (one line, status 1) or it
+// ends quietly as it does for a window lost later. Never an X error.
+TEST_F(Hosted, WindowDestroyedDuringStartUp)
+{
+    for (int delay_ms = 0; delay_ms < 200; delay_ms += 10) {
+        SCOPED_TRACE("destroyed " + std::to_string(delay_ms) + " ms after the start");
+        ASSERT_EQ(ftruncate(err_fd_, 0), 0);
+        ASSERT_EQ(lseek(err_fd_, 0, SEEK_SET), 0);
+        const Window win = make_window(100, 80, 640, 400);
+        ASSERT_NO_FATAL_FAILURE(start_saver({"--root"}, {"XSCREENSAVER_WINDOW=" + hex(win)}));
+        // The moment is the experiment's variable, not a wait for the saver.
+        sleep_ms(delay_ms);
+        XDestroyWindow(dpy_, win);
+        XSync(dpy_, False);
+        windows_.clear();
+        const auto st = saver_.wait_exit(20);
+        const std::string err = output();
+        ASSERT_TRUE(st && WIFEXITED(*st)) << "the saver " << describe_status(st) << "\n" << err;
+        if (WEXITSTATUS(*st) == 0) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(WEXITSTATUS(*st), 1);
+            EXPECT_EQ(err, "there is no window " + hex(win) + " on the display\n");
+        }
+        saver_.kill_now();
+    }
 }
 
 // A host that destroys its window before it stops the saver ends it
@@ -186,10 +324,17 @@ TEST_P(HostedIds, DrawIntoTheNamedWindowOrRefuse)
     const IdCase& c = GetParam();
     const Window win = make_window(40, 40, 400, 300);
     const Window other = make_window(600, 40, 400, 300);
+    XSetWindowAttributes at{};
+    const Window input_only = XCreateWindow(dpy_, DefaultRootWindow(dpy_), 40, 400, 400, 300, 0, 0, InputOnly,
+                                            CopyFromParent, 0, &at);
+    XMapWindow(dpy_, input_only);
+    XSync(dpy_, False);
+    windows_.push_back(input_only);
     const auto fill = [&](std::string s) {
         for (const auto& [key, value] : {std::pair<std::string, std::string>{"{hex}", hex(win)},
                                         {"{dec}", std::to_string(win)},
-                                        {"{other}", hex(other)}}) {
+                                        {"{other}", hex(other)},
+                                        {"{input_only}", hex(input_only)}}) {
             for (size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
         }
         return s;
@@ -211,6 +356,7 @@ TEST_P(HostedIds, DrawIntoTheNamedWindowOrRefuse)
         const std::string err = output();
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(err.find("BadWindow"), std::string::npos) << err;
+        EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
         for (Window w : {win, other}) {
             const auto shot = shot_of(w);
             ASSERT_TRUE(shot);
@@ -230,7 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IdCase{"flag_without_id", {"--window-id"}, "{hex}", false},
                       IdCase{"variable_malformed", {"--root"}, "window", false},
                       IdCase{"no_such_window", {"--window-id", "0x7ffffff"}, nullptr, false},
-                      IdCase{"variable_no_such_window", {"--root"}, "123456789", false}),
+                      IdCase{"variable_no_such_window", {"--root"}, "123456789", false},
+                      IdCase{"input_only_window", {"--window-id", "{input_only}"}, nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

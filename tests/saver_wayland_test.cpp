@@ -114,15 +114,9 @@ protected:
         FAIL() << "the picture on " << output << " never moved (largest change " << biggest << ")";
     }
 
-    // Fails unless the saver is still running after `seconds`.
-    void expect_running_for(double seconds, const std::string& after)
+    void expect_goes_on_after(const std::string& after)
     {
-        const auto t0 = Clock::now();
-        while (seconds_since(t0) < seconds) {
-            ASSERT_TRUE(saver_.running()) << "the saver ended after " << after << ": "
-                                          << describe_status(saver_.wait_exit(0));
-            sleep_ms(20);
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_goes_on(sway_, Sway::LEFT, saver_, "the saver", after));
     }
 
     void expect_clean_exit(const std::string& after)
@@ -195,6 +189,22 @@ TEST_F(SwaySaver, WindowedIsAToplevelDrawnAtTheSizeItIsGiven)
     EXPECT_EQ(windows_in(tree), 1) << tree;
     EXPECT_NE(tree.find("\"app_id\": \"marivell\""), std::string::npos) << tree;
     EXPECT_NE(tree.find("\"name\": \"" + std::string(TITLE) + "\""), std::string::npos) << tree;
+    ASSERT_NO_FATAL_FAILURE(press_key("Escape"));
+    expect_clean_exit("a key press");
+}
+
+// SDL_VIDEODRIVER=x11 chooses X11 on purpose: the saver then runs through
+// Xwayland, as an X client whose windows sway shows as Xwayland views.
+TEST_F(SwaySaver, AskedForX11ItRunsThroughXwayland)
+{
+    ASSERT_TRUE(sway_.start_program(saver_, {}, {"SDL_VIDEODRIVER=x11"})) << "cannot start " << sway_.program();
+    const auto t0 = Clock::now();
+    while (sway_.tree().find("\"shell\": \"xwayland\"") == std::string::npos) {
+        ASSERT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0));
+        ASSERT_LT(seconds_since(t0), PICTURE_S) << "no Xwayland window appeared: " << sway_.tree();
+        sleep_ms(100);
+    }
+    EXPECT_EQ(sway_.tree().find("\"shell\": \"xdg_shell\""), std::string::npos) << "a native window appeared too";
     ASSERT_NO_FATAL_FAILURE(press_key("Escape"));
     expect_clean_exit("a key press");
 }
@@ -273,10 +283,10 @@ TEST_F(SwaySaver, MotionInTheGraceDoesNotEndItAndAMovePastTheGraceDoes)
     ASSERT_TRUE(pointer_.place(960, 540, why)) << why;
     ASSERT_NO_FATAL_FAILURE(start_saver());
     ASSERT_NO_FATAL_FAILURE(move(200, 150));
-    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.0, "a move of (200, 150) early in the run"));
+    ASSERT_NO_FATAL_FAILURE(expect_goes_on_after("a move of (200, 150) early in the run"));
     wait_past_grace();
     ASSERT_NO_FATAL_FAILURE(move(3, 3));
-    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.0, "a move of (3, 3) past the grace"));
+    ASSERT_NO_FATAL_FAILURE(expect_goes_on_after("a move of (3, 3) past the grace"));
     ASSERT_NO_FATAL_FAILURE(move(7, 0));
     expect_clean_exit("a move of seven pixels past the grace");
 }
@@ -295,9 +305,9 @@ TEST_F(SwaySaver, MotionIsMeasuredOnTheDesktopAcrossOutputs)
     ASSERT_NO_FATAL_FAILURE(start_saver());
     wait_past_grace();
     ASSERT_NO_FATAL_FAILURE(move(-1, 0));  // to (1916, 500)
-    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.0, "the first move past the grace"));
+    ASSERT_NO_FATAL_FAILURE(expect_goes_on_after("the first move past the grace"));
     ASSERT_NO_FATAL_FAILURE(move(5, 0));  // to (1921, 500), one pixel into the right output
-    ASSERT_NO_FATAL_FAILURE(expect_running_for(1.0, "a move of 5 pixels onto the other output"));
+    ASSERT_NO_FATAL_FAILURE(expect_goes_on_after("a move of 5 pixels onto the other output"));
     ASSERT_NO_FATAL_FAILURE(move(3, 0));  // to (1924, 500)
     expect_clean_exit("a move of 7 pixels from the anchor, across the outputs' border");
 }

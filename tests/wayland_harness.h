@@ -32,6 +32,10 @@ constexpr double SESSION_START_S = 30;
 constexpr double PICTURE_S = 30;
 constexpr double EXIT_S = 15;
 
+// New pictures to see after input that must not end the program: see
+// expect_goes_on.
+constexpr int PICTURES_AFTER_INPUT = 3;
+
 inline bool have_program(const std::string& name)
 {
     for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/usr/sbin/"})
@@ -530,6 +534,30 @@ inline double detailed_blocks(const Image& img)
             detailed += img.at(x + 1, y) != p || img.at(x, y + 1) != p || img.at(x + 1, y + 1) != p;
         }
     return blocks ? static_cast<double>(detailed) / blocks : 0;
+}
+
+// Fails unless `program` reads the input sent so far and goes on: the
+// picture on `output` changes PICTURES_AFTER_INPUT times while it runs. The
+// program reads its input once a frame, so input that reached the
+// compositor before this call is read by the second new picture, and a stop
+// read there would have ended it before the third.
+inline void expect_goes_on(Sway& sway, const std::string& output, Child& program, const std::string& what,
+                           const std::string& after)
+{
+    std::optional<Image> last = sway.shoot(output);
+    ASSERT_TRUE(last) << "grim took no screenshot of " << output;
+    const auto t0 = Clock::now();
+    for (int seen = 0; seen < PICTURES_AFTER_INPUT;) {
+        ASSERT_TRUE(program.running()) << what << " ended after " << after << ": "
+                                       << describe_status(program.wait_exit(0));
+        ASSERT_LT(seconds_since(t0), PICTURE_S) << "the picture on " << output << " stopped changing after " << after;
+        std::optional<Image> now = sway.shoot(output);
+        if (now && (now->w != last->w || now->h != last->h || now->px != last->px)) {
+            ++seen;
+            last = std::move(now);
+        }
+    }
+    ASSERT_TRUE(program.running()) << what << " ended after " << after << ": " << describe_status(program.wait_exit(0));
 }
 
 }  // namespace marivell_test

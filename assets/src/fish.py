@@ -6,8 +6,8 @@
 The fish is 1 unit long from snout to the root of the tail fin, head towards +x,
 back towards +y; the camera looks along +z from a little above, so the near flank
 faces -z. The body is one smooth surface swept along a bent spine: elliptical
-cross-sections from a rounded snout to a thin tail root that runs into the tail
-fin. A travelling wave bends the spine sideways with an amplitude that grows
+cross-sections from a rounded snout to a slender tail stalk that widens into the
+tail fin and ends inside it as a thin blade. A travelling wave bends the spine sideways with an amplitude that grows
 towards the tail; the fins are thin sheets that follow the spine. The whole fish
 is kept centred on its centre of mass and turned so that, on average, it faces +x.
 """
@@ -16,22 +16,27 @@ import sys
 
 SL = 1.0          # snout to tail root
 TL = 0.54         # tail fin length
-S_END = SL + 0.03 # the body runs a little into the fin and ends there, thin and rounded
+S_END = SL + 0.05 # the body runs on into the root of the tail fin and ends there as a thin blade (BladeEnd in fish.pov)
+S_FIN = SL - 0.05 # where the tail fin's root lies inside the body
 WAVE = 0.80       # body waves per fish length
 AMP_HEAD = 0.012  # sideways amplitude at the snout, body lengths
 AMP_TAIL = 0.140  # sideways amplitude at the tail root
 FIN_FLEX = 0.40   # the tail fin bends on beyond the body by this share of its heading
+PEC_FLEX = 0.55   # how far the pectoral fins' tips lag and curl behind their roots, in fin lengths
 
-# body outline: position along the body, back, belly, half width
+# body outline: position along the body, back, belly, half width. Behind the belly the
+# body narrows into a slender tail stalk; past the tail root it flares into the tail fin
+# (see section()), so the fin grows out of it.
 TOP = [(0.0, -0.005), (0.04, 0.074), (0.10, 0.128), (0.18, 0.168), (0.28, 0.203), (0.38, 0.214),
-       (0.48, 0.204), (0.58, 0.176), (0.68, 0.138), (0.78, 0.103), (0.88, 0.078), (0.96, 0.068),
-       (1.00, 0.064), (S_END, 0.063)]
+       (0.48, 0.204), (0.58, 0.176), (0.68, 0.136), (0.78, 0.098), (0.86, 0.072), (0.93, 0.058),
+       (1.00, 0.054), (S_END, 0.054)]
 BOT = [(0.0, -0.020), (0.04, -0.068), (0.10, -0.106), (0.18, -0.138), (0.28, -0.164), (0.38, -0.176),
-       (0.48, -0.173), (0.58, -0.155), (0.68, -0.126), (0.78, -0.094), (0.88, -0.070), (0.96, -0.060),
-       (1.00, -0.056), (S_END, -0.055)]
+       (0.48, -0.173), (0.58, -0.155), (0.68, -0.124), (0.78, -0.089), (0.86, -0.064), (0.93, -0.051),
+       (1.00, -0.047), (S_END, -0.047)]
+# the width runs out to a blade as thin as the fin, meeting it flat so no rim shows
 WID = [(0.0, 0.015), (0.04, 0.048), (0.10, 0.080), (0.18, 0.102), (0.28, 0.114), (0.38, 0.113),
-       (0.48, 0.104), (0.58, 0.087), (0.68, 0.067), (0.78, 0.048), (0.88, 0.033), (0.96, 0.022),
-       (1.00, 0.010), (S_END, 0.0015)]
+       (0.48, 0.104), (0.58, 0.087), (0.68, 0.066), (0.78, 0.046), (0.86, 0.032), (0.93, 0.020),
+       (1.00, 0.008), (1.03, 0.0030), (S_END, 0.0016)]
 
 
 def smooth(a, b, x):
@@ -56,18 +61,29 @@ def lerp_table(table, s):
                   + (-p0 + 3 * p1 - 3 * p2 + p3) * t * t * t)
 
 
-def section(s):
-    """Centre height, half height and half width of the body at s."""
-    cap, end = 1.0, 1.0
+def smooth_max(a, b, k=0.005):
+    """max(a, b), with the corner rounded where they lie less than k apart."""
+    h = max(k - abs(a - b), 0.0) / k
+    return max(a, b) + h * h * k / 4
+
+
+def section(s, flare=True):
+    """Centre height, half height and half width of the body at s. Behind the tail fin's
+    root the body's outline follows the fin's outer rays just inside them (flare), so the
+    stalk widens into the fin with the fin's own curve."""
+    cap = 1.0
     if s < 0.07:      # round the snout
         q = 1 - s / 0.07
         cap = math.sqrt(max(0.0, 1 - q * q))
-    if s > SL:        # round off the thin end inside the tail fin
-        q = (s - SL) / (S_END - SL)
-        end = 1 - 0.3 * q * q
     top, bot, wid = lerp_table(TOP, s), lerp_table(BOT, s), lerp_table(WID, s)
+    if flare and s > S_FIN - 0.05:
+        # kept inside the fin's edge by more where the body is thicker, so that seen from
+        # above its back never shows past the fin
+        inset = 0.0015 + 0.3 * wid
+        top = smooth_max(top, caudal_edge(1, max(0.0, s - S_FIN)) - inset)
+        bot = -smooth_max(-bot, -caudal_edge(0, max(0.0, s - S_FIN)) - inset)
     mid = 0.5 * (top + bot)
-    return mid, 0.5 * (top - bot) * (0.35 + 0.65 * cap) * end, wid * cap
+    return mid, 0.5 * (top - bot) * (0.35 + 0.65 * cap), wid * cap
 
 
 def amplitude(s):
@@ -217,24 +233,45 @@ def fin_sheet(name, rows, cols, place, texture):
     return grid_mesh(name, pts, uvs, rows, cols, texture=texture)
 
 
+def caudal_reach(al):
+    """Length of the tail fin's ray at al (-1 lower lobe .. +1 upper lobe): long in the lobes, short in the fork."""
+    return TL * (0.80 + 0.24 * abs(al) ** 1.6 - 0.40 * math.exp(-(al / 0.36) ** 2))
+
+
+def caudal_place(a, r):
+    """A point of the tail fin before it is bent: (distance behind its root, height).
+    a runs across the fin from the lower lobe's edge (0) to the upper's (1), r from the root
+    (0, inside the tail stalk) to the free edge (1). Each ray runs from the root towards its
+    tip; the outer rays leave the stalk flat, as its outline runs, and curve out into the
+    lobes, so the stalk widens into the fin without a kink."""
+    al = 2 * a - 1                                  # -1 lower lobe .. +1 upper lobe
+    mid, hh, _ = section(S_FIN, flare=False)
+    spread = math.radians(35) * al
+    reach = caudal_reach(al)
+    along = r * reach * math.cos(spread)
+    root_up = mid + 0.97 * hh * al
+    tip_up = mid + reach * math.sin(spread)
+    up = root_up + (tip_up - root_up) * r ** (1 + 0.7 * al * al)
+    return along, up
+
+
+def caudal_edge(a, along):
+    """Height of the tail fin's outer ray a (0 or 1) at a distance along behind the fin's root."""
+    return caudal_place(a, along / (caudal_reach(2 * a - 1) * math.cos(math.radians(35))))[1]
+
+
 def caudal(sp, phase):
-    """Forked tail fin, rooted inside the thin end of the body; it follows the spine's bend."""
-    s0 = SL - 0.05
+    """Forked tail fin, rooted inside the tail stalk; it follows the spine's bend."""
     ph = 2 * math.pi * phase
-    root = 0.5 * (lerp_table(TOP, s0) - lerp_table(BOT, s0))
-    rmid = 0.5 * (lerp_table(TOP, s0) + lerp_table(BOT, s0))
 
     def place(a, r):
-        al = 2 * a - 1                                  # -1 lower lobe .. +1 upper lobe
-        spread = math.radians(35) * al
-        reach = TL * (0.80 + 0.24 * abs(al) ** 1.6 - 0.40 * math.exp(-(al / 0.36) ** 2))
-        along = r * reach * math.cos(spread)
-        up = rmid + 0.92 * root * al * (1 - r) ** 1.5 + r * reach * math.sin(spread)
-        (x, z), (nx, nz) = sp.at(s0 + along)
+        al = 2 * a - 1
+        along, up = caudal_place(a, r)
+        (x, z), (nx, nz) = sp.at(S_FIN + along)
         # the membrane cups and ripples a little behind the stroke
         ruf = r * r * (0.016 * math.sin(4.5 * al + ph - 2.2 * r) + 0.012 * math.cos(ph - 1.0) * al * al)
         return (x + nx * ruf, up, z + nz * ruf)
-    return fin_sheet("FishTail", 61, 28, place, "texture { T_Tail }")
+    return fin_sheet("FishTail", 81, 36, place, "texture { T_Tail }")
 
 
 def dorsal(sp, phase):
@@ -273,14 +310,16 @@ def paired(sp, name, s_root, y_of, length, droop, splay, side, phase, beat):
     def place(a, r):
         al = 2 * a - 1
         reach = length * (0.72 + 0.28 * math.cos(al * 1.3)) * r
-        s = s_root + 0.018 * al + reach * 0.85
+        # the fin rows and flexes: its tip lags the root's stroke, its trailing rays more
+        flex = PEC_FLEX * length * r * r * (0.75 - 0.25 * al) * math.sin(ph + beat - 1.6 * r)
+        s = s_root + 0.018 * al + reach * 0.85 - 0.12 * abs(flex)
         mid, hh, w = section(s_root)
         (x, z), (nx, nz) = sp.at(s)
         (x0, z0), (nx0, nz0) = sp.at(s_root)
-        out = side * (w * 0.82 + reach * (splay + 0.07 * math.sin(ph + beat)))
+        out = side * (w * 0.82 + reach * (splay + 0.07 * math.sin(ph + beat)) + 0.35 * flex)
         y = y_of(mid, hh) - reach * droop + 0.018 * al * (1 - 0.4 * r) + al * reach * 0.22
         return (x + nx0 * out, y, z + nz0 * out)
-    return fin_sheet(name, 22, 12, place, "texture { T_Paired }")
+    return fin_sheet(name, 30, 16, place, "texture { T_Paired }")
 
 
 def eye(sp):
