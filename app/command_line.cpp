@@ -76,6 +76,7 @@ Mode choose_mode(const std::vector<std::string>& args, const char* host_window)
     if (has_flag(args, "--help") || has_flag(args, "-h")) return Mode::help;
     if (has_flag(args, "--version")) return Mode::version;
     if (host_window_text(args, host_window)) return Mode::hosted;
+    if (has_flag(args, "--wallpaper")) return Mode::wallpaper;
     return has_flag(args, "--windowed") ? Mode::windowed : Mode::saver;
 }
 
@@ -102,7 +103,7 @@ std::optional<std::string> display_name(const std::vector<std::string>& args) { 
 
 const char* usage_text()
 {
-    return "Usage: marivell [--windowed] [-display NAME]\n"
+    return "Usage: marivell [--windowed | --wallpaper] [-display NAME]\n"
            "       marivell --root | --window-id ID  [-display NAME]\n"
            "       marivell --capture [DIR [WxH] [SECONDS]]\n"
            "       marivell --version | --help\n"
@@ -112,6 +113,9 @@ const char* usage_text()
            "  (no flag)            full-screen on every monitor; a key, a click or a move\n"
            "                       of the mouse ends it\n"
            "  --windowed           in a 1100x640 window, which ends the same way\n"
+           "  --wallpaper          on every monitor beneath all windows, as the desktop's\n"
+           "                       wallpaper: input is the desktop's, and it runs until\n"
+           "                       SIGTERM or SIGINT\n"
            "  --root, -root        inside the window named by XSCREENSAVER_WINDOW, as a\n"
            "                       screensaver daemon starts it, until SIGTERM (without\n"
            "                       the variable: full-screen as above)\n"
@@ -130,7 +134,7 @@ const char* usage_text()
            "\n"
            "Flags match regardless of case; other arguments are ignored. When several\n"
            "modes are asked for, --capture wins, then --help, then --version, then the\n"
-           "window of a host, then --windowed.\n"
+           "window of a host, then --wallpaper, then --windowed.\n"
            "\n"
            "Environment:\n"
            "  DISPLAY              the X display to open, unless -display names one\n"

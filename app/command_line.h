@@ -8,8 +8,9 @@
 namespace marivell {
 
 // `hosted`: drawing into a window that another program (a screen-saver
-// daemon, its preview) made and owns.
-enum class Mode { saver, windowed, hosted, version, help, capture };
+// daemon, its preview) made and owns. `wallpaper`: on every output beneath
+// the desktop's windows, until a signal ends it.
+enum class Mode { saver, windowed, hosted, wallpaper, version, help, capture };
 
 // What the capture run was asked for. A size that was given but cannot be
 // rendered (a zero side, more than fits in an int) is kept for the run to

@@ -44,7 +44,7 @@ int main(int argc, char** argv)
         // DISPLAY, and since the name is an X display's, the X11 backend opens
         // it even where Wayland is offered. Only the modes that open a
         // display look at it.
-        if (mode == Mode::saver || mode == Mode::windowed || mode == Mode::hosted) {
+        if (mode == Mode::saver || mode == Mode::windowed || mode == Mode::hosted || mode == Mode::wallpaper) {
             if (const auto display = display_name(args)) {
                 if (display->empty()) {
                     std::cerr << "-display needs the name of an X display, such as :0\n";
@@ -72,6 +72,8 @@ int main(int argc, char** argv)
             }
             return run_hosted(*id);
         }
+        case Mode::wallpaper:
+            return run_wallpaper();
         case Mode::windowed:
             return run_saver(true);
         case Mode::saver:

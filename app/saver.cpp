@@ -8,8 +8,10 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/version.h"
@@ -106,20 +108,63 @@ struct View {
     std::unique_ptr<Scene> scene;
 };
 
-volatile std::sig_atomic_t host_signal = 0;
+volatile std::sig_atomic_t stop_signal = 0;
 
-extern "C" void on_host_signal(int sig) { host_signal = sig; }
+extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
+
+// While it lives, `signals` are noted instead of ending the program at once,
+// so that the run can close its display first. A signal that the caller
+// chose to ignore stays ignored.
+class StopSignals {
+public:
+    explicit StopSignals(std::initializer_list<int> signals)
+    {
+        for (int sig : signals) {
+            struct sigaction old {};
+            sigaction(sig, nullptr, &old);
+            if (old.sa_handler == SIG_IGN) continue;
+            struct sigaction sa {};
+            sa.sa_handler = note_stop_signal;
+            sigemptyset(&sa.sa_mask);
+            sigaction(sig, &sa, &old);
+            kept_.push_back({sig, old});
+        }
+    }
+    ~StopSignals()
+    {
+        for (const auto& [sig, old] : kept_) sigaction(sig, &old, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    std::vector<std::pair<int, struct sigaction>> kept_;
+};
+
+// Ends the program by the signal that stopped the run, with its default
+// action: whoever sent it counts any exit of our own as a crash.
+[[noreturn]] void die_by_stop_signal()
+{
+    const int sig = stop_signal;
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);
+    std::_Exit(128 + sig);  // not reached
+}
 
 // Takes every pending event, in arrival order: outputs come and go with
 // their views, and input goes to `watch`; without one (a host's window, a
 // wallpaper) input is ignored. Returns whether outputs were uncovered and
-// must be shown whole again. Once the host has sent SIGTERM nothing more is
-// taken: its window may already be going.
+// must be shown whole again. Once a stop signal has come nothing more is
+// taken: a host's window may already be going.
 bool drain_events(Display& display, std::vector<View>& views, ExitWatch* watch, double t)
 {
     bool exposed = false;
     DisplayEvent e;
-    while (!host_signal && display.poll(e)) {
+    while (!stop_signal && display.poll(e)) {
         switch (e.kind) {
         case DisplayEvent::Kind::output_added:
             views.emplace_back(*e.output);
@@ -145,8 +190,8 @@ bool drain_events(Display& display, std::vector<View>& views, ExitWatch* watch, 
     return exposed;
 }
 
-// Draws every output of `display` until `watch` (when given), SIGTERM or the
-// loss of the display ends the run.
+// Draws every output of `display` until `watch` (when given), a noted stop
+// signal or the loss of the display ends the run.
 void run_views(Display& display, ExitWatch* watch)
 {
     // The outputs there are at the start get their scenes before the clock
@@ -156,7 +201,7 @@ void run_views(Display& display, ExitWatch* watch)
     drain_events(display, views, watch, 0);
     FrameLimiter limiter;
     const Stopwatch clock;
-    while (!host_signal && (!watch || watch->running()) && !display.lost()) {
+    while (!stop_signal && (!watch || watch->running()) && !display.lost()) {
         display.wait();
         const double dt = frame_dt(limiter.tick(FPS));
         const double t = clock.seconds();
@@ -185,23 +230,31 @@ int run_saver(bool windowed)
 
 int run_hosted(std::uint32_t window)
 {
-    struct sigaction on_term {};
-    on_term.sa_handler = on_host_signal;
-    sigemptyset(&on_term.sa_mask);
-    sigaction(SIGTERM, &on_term, nullptr);
     {
+        const StopSignals signals{SIGTERM};
         DisplayRequest request;
         request.role = Role::hosted;
         request.host_window = window;
         const std::unique_ptr<Display> display = open_display(request);
         run_views(*display, nullptr);
     }
-    if (!host_signal) return 0;  // the window went away
-    // The host counts any exit of our own as a crash; ending by its signal,
-    // with the default action, is the normal end.
-    signal(SIGTERM, SIG_DFL);
-    raise(SIGTERM);
-    return 128 + SIGTERM;  // not reached
+    if (!stop_signal) return 0;  // the window went away
+    die_by_stop_signal();
+}
+
+int run_wallpaper()
+{
+    {
+        const StopSignals signals{SIGTERM, SIGINT};
+        DisplayRequest request;
+        request.role = Role::wallpaper;
+        request.title = TITLE;
+        const std::unique_ptr<Display> display = open_display(request);
+        run_views(*display, nullptr);
+    }
+    // The display went away under it (the compositor or the X server ended).
+    if (!stop_signal) return 0;
+    die_by_stop_signal();
 }
 
 }  // namespace marivell

@@ -53,4 +53,9 @@ int run_saver(bool windowed = false);
 // host expects of it. Input is the host's and ends nothing.
 int run_hosted(std::uint32_t window);
 
+// Runs the saver as the desktop's wallpaper: on every output, beneath every
+// window, with input left to the desktop, until SIGTERM or SIGINT; then the
+// process dies by that signal.
+int run_wallpaper();
+
 }  // namespace marivell

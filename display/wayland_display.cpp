@@ -59,11 +59,23 @@ extern "C" void quiet_wayland_log(const char*, va_list) {}
 // handler only wakes the event loop.
 int signal_pipe[2] = {-1, -1};
 
-extern "C" void on_quit_signal(int)
+// The handlers that the program had set for SIGINT and SIGTERM itself, if
+// any: they hear of the signal too, so that a run which must end by the
+// signal it was sent (a wallpaper) knows which one came.
+void (*own_handler[2])(int) = {nullptr, nullptr};
+
+void (*own_handler_in(const struct sigaction& before))(int)
+{
+    const bool plain = !(before.sa_flags & SA_SIGINFO);
+    return plain && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN ? before.sa_handler : nullptr;
+}
+
+extern "C" void on_quit_signal(int sig)
 {
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = write(signal_pipe[1], &byte, 1);
+    if (void (*own)(int) = own_handler[sig == SIGINT ? 0 : 1]) own(sig);
     errno = saved;
 }
 
@@ -632,8 +644,10 @@ WaylandDisplay::WaylandDisplay(const DisplayRequest& request, wl_display* connec
     roundtrip();  // the globals
     if (!compositor_) throw DisplayError("the Wayland compositor offers no wl_compositor of version 4 or later");
     if (!shm_) throw DisplayError("the Wayland compositor offers no shared memory (wl_shm)");
+    // A full-screen window would cover the desktop it is meant to lie beneath.
     if (request_.role == Role::wallpaper && !layer_shell_)
-        throw DisplayError("the Wayland compositor offers no layer-shell to put a wallpaper on");
+        throw DisplayError("the Wayland compositor offers no layer-shell (zwlr_layer_shell_v1) to put a wallpaper "
+                           "beneath its windows");
     if (!wm_base_ && !(layer_shell_ && full_screen()))
         throw DisplayError("the Wayland compositor offers no xdg-shell to open a window with");
     for (const auto& m : monitors_) describe(m.get());
@@ -654,6 +668,8 @@ WaylandDisplay::WaylandDisplay(const DisplayRequest& request, wl_display* connec
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &old_int_);
     sigaction(SIGTERM, &sa, &old_term_);
+    own_handler[0] = own_handler_in(old_int_);
+    own_handler[1] = own_handler_in(old_term_);
 }
 
 WaylandDisplay::~WaylandDisplay()
@@ -661,6 +677,7 @@ WaylandDisplay::~WaylandDisplay()
     if (signal_pipe[0] >= 0) {
         sigaction(SIGINT, &old_int_, nullptr);
         sigaction(SIGTERM, &old_term_, nullptr);
+        own_handler[0] = own_handler[1] = nullptr;
         ::close(signal_pipe[0]);
         ::close(signal_pipe[1]);
         signal_pipe[0] = signal_pipe[1] = -1;

@@ -2,7 +2,10 @@
 // environment names on purpose (its headless "dummy" one for rendering).
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,9 +24,13 @@ class Video {
 public:
     // `keep_signals` leaves SIGINT and SIGTERM to the program instead of
     // letting SDL turn them into quit events.
-    explicit Video(bool keep_signals)
+    // `beneath` asks nothing of a compositing manager for the windows: a
+    // wallpaper is drawn beneath other windows, which SDL's default request
+    // to bypass the compositor would disturb.
+    Video(bool keep_signals, bool beneath)
     {
         if (keep_signals) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (beneath) SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         // Let the display blank and power down on its own schedule: SDL would
         // otherwise inhibit the desktop's screen saver while a window is open.
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -177,6 +184,72 @@ public:
             "the full-screen output");
     }
 
+    // The wallpaper on display `display`: a window over the monitor that the
+    // window manager keeps beneath every other window, out of the task bar
+    // and the pager, that never takes the focus and that lets clicks through
+    // to the desktop beneath it.
+    static std::unique_ptr<X11Output> wallpaper(const std::string& title, int display)
+    {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(display, &r) != 0)
+            throw DisplayError(std::string("cannot read the monitor's place on the desktop: ") + SDL_GetError());
+        // Everything the window manager reads must be in place before the
+        // window is mapped, which is when it decides: the window is made
+        // hidden, and mapped here once it is described.
+        SDL_SetHint(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DESKTOP");
+        SDL_Window* window = SDL_CreateWindow(title.c_str(), r.x, r.y, r.w, r.h,
+                                              SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR);
+        SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);
+        auto out = std::make_unique<X11Output>(window, "the wallpaper");
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+            throw DisplayError("cannot open the wallpaper: not an X11 display");
+        ::Display* dpy = info.info.x11.display;
+        const Window id = info.info.x11.window;
+        int shape_event, shape_error, shape_major = 0, shape_minor = 0;
+        if (!XShapeQueryExtension(dpy, &shape_event, &shape_error) ||
+            !XShapeQueryVersion(dpy, &shape_major, &shape_minor) || (shape_major == 1 && shape_minor < 1))
+            throw DisplayError("cannot open the wallpaper: the X server cannot let clicks through a window "
+                               "(no Shape extension 1.1)");
+
+        // Keyboard focus is never given to it, nor taken by it: no input
+        // hint, and no offer to take the focus when asked.
+        XWMHints* hints = XGetWMHints(dpy, id);
+        XWMHints none{};
+        XWMHints& h = hints ? *hints : none;
+        h.flags |= InputHint;
+        h.input = False;
+        XSetWMHints(dpy, id, &h);
+        if (hints) XFree(hints);
+        Atom* protocols = nullptr;
+        int count = 0;
+        if (XGetWMProtocols(dpy, id, &protocols, &count)) {
+            const Atom take_focus = XInternAtom(dpy, "WM_TAKE_FOCUS", False);
+            const int kept = static_cast<int>(std::remove(protocols, protocols + count, take_focus) - protocols);
+            XSetWMProtocols(dpy, id, protocols, kept);
+            XFree(protocols);
+        }
+        // Beneath other windows even where the window manager does not know
+        // the desktop window type.
+        const Atom states[] = {XInternAtom(dpy, "_NET_WM_STATE_BELOW", False),
+                               XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                               XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False)};
+        XChangeProperty(dpy, id, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(states), 3);
+        out->x_display_ = dpy;
+        out->x_window_ = id;
+        out->let_clicks_through();
+        // Lowered before it is mapped, so that without a window manager too
+        // it starts beneath every window there is. It is mapped here rather
+        // than shown through SDL, which gives the focus to a window it shows
+        // where no window manager runs.
+        XLowerWindow(dpy, id);
+        XMapWindow(dpy, id);
+        XFlush(dpy);
+        return out;
+    }
+
     static std::unique_ptr<X11Output> windowed(const std::string& title, int x, int y, int w, int h)
     {
         // Recorded for SDL builds that still read it; the position is also
@@ -278,6 +351,21 @@ public:
     // size, even one undone within a frame): they must be taken anew.
     void renew() { stale_ = true; }
 
+    // A wallpaper's X window, or None.
+    Window x_window() const { return x_window_; }
+
+    // Gives a wallpaper's window an empty input shape: the pointer sees
+    // through it to whatever is beneath, the desktop's own root window
+    // included. A window manager that puts the window in a frame copies the
+    // shape to the frame when it hears of a change, which it listens for
+    // only once it has taken the window up: so this is done again each
+    // time the window is put in a new frame.
+    void let_clicks_through()
+    {
+        XShapeCombineRectangles(x_display_, x_window_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, YXBanded);
+        XFlush(x_display_);
+    }
+
     // The window's place on the desktop.
     void position(int& x, int& y) const { SDL_GetWindowPosition(window_, &x, &y); }
     std::uint32_t id() const { return SDL_GetWindowID(window_); }
@@ -377,6 +465,8 @@ private:
     std::unique_ptr<HostWatch> host_;  // a host's window: watched for its loss
     ::Display* host_dpy_ = nullptr;    // the connection SDL draws into it through
     int window_w_ = 0, window_h_ = 0;  // the size attach() saw
+    ::Display* x_display_ = nullptr;    // a wallpaper's connection and window
+    Window x_window_ = None;
     Surface frame_;                     // the window's own pixels, or a shadow of them
     bool shadowed_ = false;
     bool stale_ = false;  // the pixels must be taken anew
@@ -386,15 +476,19 @@ private:
 class X11Display final : public Display {
 public:
     explicit X11Display(const DisplayRequest& request)
-        : video_(request.role == Role::hosted || request.role == Role::plain)
+        : video_(request.role == Role::hosted || request.role == Role::plain || request.role == Role::wallpaper,
+                 request.role == Role::wallpaper)
     {
         switch (request.role) {
-        case Role::wallpaper:
-            throw DisplayError("a wallpaper needs a Wayland compositor with layer-shell");
         case Role::saver: {
             // Every display gets a window, so no part of the desktop stays in view.
             const std::vector<int> displays = Video::displays();
             for (int d : displays) outputs_.push_back(X11Output::fullscreen(request.title, d));
+            break;
+        }
+        case Role::wallpaper: {
+            const std::vector<int> displays = Video::displays();
+            for (int d : displays) outputs_.push_back(X11Output::wallpaper(request.title, d));
             break;
         }
         case Role::windowed:
@@ -412,6 +506,8 @@ public:
             break;
         }
         if (request.role == Role::saver || request.role == Role::windowed) SDL_ShowCursor(SDL_DISABLE);
+        // A wallpaper hears of its windows being put in frames.
+        if (request.role == Role::wallpaper) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
 
     ~X11Display() override { outputs_.clear(); }  // the windows go before SDL does
@@ -441,6 +537,13 @@ public:
                     if (out->id() == ev.motion.windowID) out->position(x, y);
                 e = {DisplayEvent::Kind::motion, x + ev.motion.x, y + ev.motion.y};
                 return true;
+            }
+            case SDL_SYSWMEVENT: {
+                const XEvent& xe = ev.syswm.msg->msg.x11.event;
+                if (xe.type == ReparentNotify)
+                    for (const auto& out : outputs_)
+                        if (out->x_window() == xe.xreparent.window) out->let_clicks_through();
+                break;
             }
             case SDL_QUIT:
                 e = {DisplayEvent::Kind::quit};

@@ -33,6 +33,15 @@ TEST(CommandLine, ChoosesTheMode)
         {{"--window-id"}, Mode::hosted},  // the missing id is refused later
         {{"--window-id", "7", "--version"}, Mode::version},
         {{"--window-id", "7", "--capture"}, Mode::capture},
+        {{"--wallpaper"}, Mode::wallpaper},
+        {{"--WallPaper", "/s"}, Mode::wallpaper},
+        {{"--windowed", "--wallpaper"}, Mode::wallpaper},
+        {{"--wallpaper", "--windowed"}, Mode::wallpaper},
+        {{"--wallpaper=1"}, Mode::saver},
+        {{"-wallpaper"}, Mode::saver},
+        {{"--wallpaper", "--version"}, Mode::version},
+        {{"--wallpaper", "--capture"}, Mode::capture},
+        {{"--window-id", "7", "--wallpaper"}, Mode::hosted},
         {{"--help"}, Mode::help},
         {{"-h"}, Mode::help},
         {{"-H"}, Mode::help},
@@ -69,6 +78,8 @@ TEST(CommandLine, HostWindow)
         {{}, "0x1a00007", std::nullopt},          // the variable alone asks for nothing
         {{"--root"}, nullptr, std::nullopt},
         {{"--windowed"}, "0x1a00007", std::nullopt},
+        {{"--wallpaper"}, "0x1a00007", std::nullopt},
+        {{"--wallpaper", "--root"}, "0x1a00007", "0x1a00007"},
         {{"--window-id", "0x2c00003"}, nullptr, "0x2c00003"},
         {{"-window-id", "6291468"}, nullptr, "6291468"},
         {{"--root", "--window-id", "0x2c00003"}, "0x1a00007", "0x2c00003"},
@@ -189,6 +200,7 @@ TEST(CommandLine, IndependentOfTheLocale)
         EXPECT_DOUBLE_EQ(r.seconds, 2.5) << name;
         EXPECT_EQ(choose_mode({"--VERSION"}), Mode::version) << name;
         EXPECT_EQ(choose_mode({"--WINDOWED"}), Mode::windowed) << name;
+        EXPECT_EQ(choose_mode({"--WALLPAPER"}), Mode::wallpaper) << name;
         EXPECT_EQ(choose_mode({"--CAPTURE", "DIR"}), Mode::capture) << name;
     }
     std::setlocale(LC_ALL, "C");

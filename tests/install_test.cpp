@@ -582,7 +582,8 @@ TEST(ManPage, RendersWithoutWarningsAndNamesEveryInterface)
           "XSCREENSAVER_WINDOW", "SDL_VIDEODRIVER", "frame_2s.png", "frame_28s.png", "1280x720",
           "plate.png not found beside the program", "<folder of the program>/../share/marivell",
           "SIGTERM", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXIT RULES", "--help", "-h", "-display", "--display",
-          "marivell.desktop", "mate-screensaver", "marivell-data", "WAYLAND AND X11", "WAYLAND_DISPLAY"})
+          "marivell.desktop", "mate-screensaver", "marivell-data", "WAYLAND AND X11", "WAYLAND_DISPLAY", "--wallpaper",
+          "swaylock-plugin"})
         EXPECT_NE(text.find(name), std::string::npos) << name << " is not in the man page";
 }
 

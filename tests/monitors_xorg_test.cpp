@@ -58,11 +58,14 @@ protected:
         ASSERT_TRUE(xorg_->arrange(args, why)) << why;
     }
 
-    // Starts the full-screen saver and waits until it has `count` windows up.
-    void start_saver(size_t count)
+    // Starts the full-screen saver (or the mode `flag` names) and waits
+    // until it has `count` windows up.
+    void start_saver(size_t count, const char* flag = nullptr)
     {
-        ASSERT_TRUE(saver_.start({MARIVELL_BIN}, environment_with({"DISPLAY=" + server_->name(),
-                                                                  "SDL_VIDEODRIVER=x11", "LANG=C.UTF-8"})));
+        std::vector<std::string> argv{MARIVELL_BIN};
+        if (flag) argv.push_back(flag);
+        ASSERT_TRUE(saver_.start(argv, environment_with({"DISPLAY=" + server_->name(), "SDL_VIDEODRIVER=x11",
+                                                         "LANG=C.UTF-8"})));
         const auto t0 = Clock::now();
         do {
             windows_.clear();
@@ -159,6 +162,28 @@ TEST_F(TwoMonitors, APointerMoveToTheOtherMonitorEndsTheSaver)
     ASSERT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0));
     fake_motion(dpy_, 1920 + 302, 300);
     expect_clean_exit("a move to the other monitor");
+}
+
+// As a wallpaper, each monitor gets its own picture at its own size too; a
+// key ends nothing, and SIGTERM ends it by that signal.
+TEST_F(TwoMonitors, WallpaperShowsThePlateOnEachMonitorUntilSigterm)
+{
+    ASSERT_NO_FATAL_FAILURE(arrange(DummyXorg::SIDE_BY_SIDE));
+    ASSERT_NO_FATAL_FAILURE(start_saver(2, "--wallpaper"));
+    std::set<Place> places;
+    for (Window w : windows_) places.insert(place_of(w));
+    EXPECT_EQ(places, (std::set<Place>{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}}));
+    for (Window w : windows_) {
+        const Place p = place_of(w);
+        ASSERT_NO_FATAL_FAILURE(expect_plate_soon([&] { return grab(dpy_, w); }, p.w, p.h,
+                                                  "monitors_wallpaper_" + std::to_string(p.w) + "x" +
+                                                      std::to_string(p.h) + ".png"));
+    }
+    ASSERT_NO_FATAL_FAILURE(fake_key(dpy_, XK_space));
+    fake_click(dpy_, 1);
+    ASSERT_EQ(kill(saver_.pid(), SIGTERM), 0);
+    const auto st = saver_.wait_exit(10);
+    EXPECT_TRUE(st && WIFSIGNALED(*st) && WTERMSIG(*st) == SIGTERM) << "after SIGTERM it " << describe_status(st);
 }
 
 // Mirrored monitors show one part of the desktop: one window covers both.

@@ -346,7 +346,7 @@ TEST_F(Process, HelpNamesEveryFlagAndNeedsNoDisplay)
         EXPECT_TRUE(r.exited && r.status == 0) << joined(args) << ": " << r.describe();
         EXPECT_EQ(r.err, "") << joined(args);
         for (const char* name :
-             {"--windowed", "--root", "-root", "--window-id", "-window-id", "-display", "--display", "--capture",
+             {"--windowed", "--wallpaper", "--root", "-root", "--window-id", "-window-id", "-display", "--display", "--capture",
               "[DIR [WxH] [SECONDS]]", "--version", "--help", "-h", "DISPLAY", "WAYLAND_DISPLAY",
               "XSCREENSAVER_WINDOW", "SDL_VIDEODRIVER", "man marivell"})
             EXPECT_NE(r.out.find(name), std::string::npos) << joined(args) << ": " << name << " is not in:\n" << r.out;
@@ -366,7 +366,8 @@ TEST_F(Process, HelpNamesEveryFlagAndNeedsNoDisplay)
 // leave -display alone, so a capture still needs no X server.
 TEST_F(Process, DisplayFlagWithoutNameAndWhereItDoesNotApply)
 {
-    for (const Args& args : {Args{"-display"}, Args{"--windowed", "--display"}, Args{"--window-id", "0x1", "-display"}}) {
+    for (const Args& args : {Args{"-display"}, Args{"--windowed", "--display"}, Args{"--window-id", "0x1", "-display"},
+                             Args{"--wallpaper", "-display"}}) {
         const Outcome r = run(BIN, args, work, {{"DISPLAY", ":9999"}});
         EXPECT_TRUE(r.exited && r.status == 1) << joined(args) << ": " << r.describe();
         EXPECT_EQ(r.out, "") << joined(args);
