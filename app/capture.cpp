@@ -244,6 +244,8 @@ void capture_frames(const std::string& out_dir, double seconds, int w, int h)
     if (!display->poll(added) || added.kind != DisplayEvent::Kind::output_added)
         throw DisplayError("cannot open a " + std::to_string(w) + "x" + std::to_string(h) + " output");
     Output& out = *added.output;
+    // One size for the whole run: the images are read for it, and let go
+    // once the scene holds what it draws from.
     Scene scene(out.width(), out.height());
 
     namespace fs = std::filesystem;

@@ -74,15 +74,20 @@ private:
     Clock::time_point start_ = Clock::now();
 };
 
-// One picture on the desktop: an output and the scene built for its size.
+// One picture on the desktop: an output and the scene built for its size
+// from the run's images.
 struct View {
-    explicit View(Output& o) : out(&o), scene(std::make_unique<Scene>(o.width(), o.height())) {}
+    View(Output& o, const Artwork& a) : out(&o), art(&a), scene(std::make_unique<Scene>(a, o.width(), o.height())) {}
 
     void step(double t, double dt)
     {
-        // An output that changed size gets a scene built for its new size;
-        // its first step paints the whole output.
-        if (out->follow_size()) scene = std::make_unique<Scene>(out->width(), out->height());
+        // An output that changed size gets a scene built for its new size
+        // from the images in memory; the old scene goes first, so the two
+        // are never held at once. Its first step paints the whole output.
+        if (out->follow_size()) {
+            scene.reset();
+            scene = std::make_unique<Scene>(*art, out->width(), out->height());
+        }
         scene->step(out->frame(), t, dt);
     }
 
@@ -96,6 +101,7 @@ struct View {
     }
 
     Output* out;
+    const Artwork* art;
     std::unique_ptr<Scene> scene;
 };
 
@@ -103,14 +109,14 @@ struct View {
 // their views, and input goes to `watch`; without one (a host's window, a
 // wallpaper) input is ignored. Returns whether outputs were uncovered and
 // must be shown whole again.
-bool drain_events(Display& display, std::vector<View>& views, ExitWatch* watch, double t)
+bool drain_events(Display& display, std::vector<View>& views, const Artwork& art, ExitWatch* watch, double t)
 {
     bool exposed = false;
     DisplayEvent e;
     while (display.poll(e)) {
         switch (e.kind) {
         case DisplayEvent::Kind::output_added:
-            views.emplace_back(*e.output);
+            views.emplace_back(*e.output, art);
             break;
         case DisplayEvent::Kind::output_lost:
             views.erase(std::remove_if(views.begin(), views.end(), [&](const View& v) { return v.out == e.output; }),
@@ -138,21 +144,22 @@ volatile std::sig_atomic_t host_signal = 0;
 extern "C" void on_host_signal(int sig) { host_signal = sig; }
 
 // Draws every output of `display` until `watch` (when given), SIGTERM or the
-// loss of the display ends the run.
-void run_views(Display& display, ExitWatch* watch)
+// loss of the display ends the run. Every output's scene, whenever it comes
+// and whatever size it takes, is built from `art`.
+void run_views(Display& display, const Artwork& art, ExitWatch* watch)
 {
     // The outputs there are at the start get their scenes before the clock
     // starts, so that the grace is not spent loading images. A key pressed
     // meanwhile still counts; motion then is in the grace.
     std::vector<View> views;
-    drain_events(display, views, watch, 0);
+    drain_events(display, views, art, watch, 0);
     FrameLimiter limiter;
     const Stopwatch clock;
     while (!host_signal && (!watch || watch->running()) && !display.lost()) {
         display.wait();
         const double dt = frame_dt(limiter.tick(FPS));
         const double t = clock.seconds();
-        const bool exposed = drain_events(display, views, watch, t);
+        const bool exposed = drain_events(display, views, art, watch, t);
         for (View& v : views) {
             if (!v.out->ready()) continue;
             v.step(t, dt);
@@ -170,8 +177,10 @@ int run_saver(bool windowed)
     request.title = TITLE;
     if (windowed) request.x = WINDOW_X, request.y = WINDOW_Y, request.w = WINDOW_W, request.h = WINDOW_H;
     const std::unique_ptr<Display> display = open_display(request);
+    // Read once for every output, those that come later included, at any size.
+    const Artwork art(ANY_SCALE);
     ExitWatch watch;
-    run_views(*display, &watch);
+    run_views(*display, art, &watch);
     return 0;
 }
 
@@ -186,7 +195,9 @@ int run_hosted(std::uint32_t window)
         request.role = Role::hosted;
         request.host_window = window;
         const std::unique_ptr<Display> display = open_display(request);
-        run_views(*display, nullptr);
+        // The host may make its window any size, as often as it likes.
+        const Artwork art(ANY_SCALE);
+        run_views(*display, art, nullptr);
     }
     if (!host_signal) return 0;  // the window went away
     // The host counts any exit of our own as a crash; ending by its signal,

@@ -61,14 +61,31 @@ FishPlacement FishPlacement::of(const FishPose& pose, int fw, int fh, const Fram
     return pl;
 }
 
-FishFrames FishFrames::prepare(Surface sheet, double scale)
+namespace {
+// Where even the nearest fish is drawn at half the sheet's size or less,
+// half the sheet's pixels carry everything drawn. Halving keeps each frame's
+// own columns only for an even frame width.
+bool half_serves(int fw, double scale) { return fw % 2 == 0 && FISH_W / fw * scale <= 0.5; }
+}  // namespace
+
+Surface FishFrames::read_sheet(double largest_scale, int& fw, int& fh)
 {
-    const int fw = sheet.width() / PHASES, fh = sheet.height();
-    return prepare(std::move(sheet), fw, fh, scale);
+    auto read = [&](const std::string& path, const ImageLimits& limits) {
+        return Surface::load_alpha_halving(path, limits, [&](int w, int h) {
+            fw = w / PHASES;
+            fh = h;
+            return half_serves(fw, largest_scale);
+        });
+    };
+    return load_asset("fish.png", read, SHEET_LIMITS);
 }
 
 FishFrames FishFrames::prepare(Surface sheet, int fw, int fh, double scale)
 {
+    // The same pixels as a sheet read at half size: halving is an exact
+    // average either way.
+    if (sheet.width() / PHASES == fw && half_serves(fw, scale)) return prepare(sheet.halve(), fw, fh, scale);
+
     FishFrames f;
     f.fw = fw;
     f.fh = fh;
@@ -81,8 +98,8 @@ FishFrames FishFrames::prepare(Surface sheet, int fw, int fh, double scale)
     f.by_phase.reserve(PHASES);
     for (int i = 0; i < PHASES; ++i)
         f.by_phase.emplace_back(sheet.sub({i * stored_w, 0, stored_w, sheet.height()}), nearest);
-    // The sheet goes before the narrower copies come, so the two are never
-    // held at once.
+    // A halved copy made here goes before the narrower copies come, so the
+    // two are never held at once.
     sheet = Surface();
     for (Sampler& s : f.by_phase) s.add_narrower_copies(narrowest);
     return f;
@@ -90,20 +107,9 @@ FishFrames FishFrames::prepare(Surface sheet, int fw, int fh, double scale)
 
 FishFrames FishFrames::load(double scale)
 {
-    // Where even the nearest fish is drawn at half the sheet's size or less,
-    // the sheet is read at half size, two rows at a time: the full sheet is
-    // never held. Halving keeps each frame's own columns only for an even
-    // frame width.
     int fw = 0, fh = 0;
-    auto read = [&](const std::string& path, const ImageLimits& limits) {
-        return Surface::load_alpha_halving(path, limits, [&](int w, int h) {
-            fw = w / PHASES;
-            fh = h;
-            return fw % 2 == 0 && FISH_W / fw * scale <= 0.5;
-        });
-    };
-    Surface sheet = load_asset("fish.png", read, SHEET_LIMITS);
-    return prepare(std::move(sheet), fw, fh, scale);
+    const Surface sheet = read_sheet(scale, fw, fh);
+    return prepare(sheet, fw, fh, scale);
 }
 
 Fish::Fish(const BowlPlate& plate) : Fish(plate, FishFrames::load(plate.scale())) {}

@@ -56,12 +56,16 @@ struct FishFrames {
     double stored = 1;   // pixels kept per frame pixel: 1, or 0.5 for a halved sheet
     std::vector<Sampler> by_phase;
 
-    // Needs nothing but the sheet and the plate's scale, so it can run while
-    // the plate is still being framed. `sheet` may be a halved copy of a
-    // sheet of fw x fh frames.
-    static FishFrames prepare(Surface sheet, double scale);
+    // Reads fish.png for views of at most `largest_scale`: at half size, two
+    // rows at a time, where that serves every one of them, so that the full
+    // sheet is never held. Gives the frame size in the file.
+    static Surface read_sheet(double largest_scale, int& fw, int& fh);
+    // Prepares the frames for one view from `sheet`, a strip of frames of
+    // fw x fh as read_sheet kept it, which may be shared: it is only read.
+    // A full-size sheet is first halved where a halved one would have been
+    // read.
     static FishFrames prepare(Surface sheet, int fw, int fh, double scale);
-    // Reads fish.png and prepares it.
+    // Reads fish.png for one view and prepares it.
     static FishFrames load(double scale);
 };
 

@@ -2,17 +2,20 @@
 
 namespace marivell {
 
-// The fish's sheet is read and prepared beside the plate, on a second
-// thread: the two images do not depend on each other. Should the plate
-// fail, the fish's work is waited for and dropped, and the plate's message
-// is the one the user sees.
-Scene::Scene(int w, int h)
-    : Scene(w, h, std::async(std::launch::async, [w, h] { return FishFrames::load(Framing::cover(w, h).scale()); }))
+Scene::Scene(int w, int h) : Scene(Artwork(Framing::cover(w, h).scale()), w, h) {}
+
+// The fish's frames are prepared beside the plate's framing, on a second
+// thread: neither needs the other.
+Scene::Scene(const Artwork& art, int w, int h)
+    : Scene(art, w, h, std::async(std::launch::async, [&art, w, h] {
+                return FishFrames::prepare(art.sheet(), art.frame_width(), art.frame_height(),
+                                           Framing::cover(w, h).scale());
+            }))
 {
 }
 
-Scene::Scene(int w, int h, std::future<FishFrames> fish_frames)
-    : plate_(w, h), fish_(plate_, fish_frames.get()), bubbles_(plate_)
+Scene::Scene(const Artwork& art, int w, int h, std::future<FishFrames> fish_frames)
+    : plate_(art.plate(), w, h), fish_(plate_, fish_frames.get()), bubbles_(plate_)
 {
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <future>
 
+#include "scene/artwork.h"
 #include "scene/bowl_plate.h"
 #include "scene/bubbles.h"
 #include "scene/fish.h"
@@ -14,6 +15,11 @@ namespace marivell {
 // the fish.
 class Scene {
 public:
+    // Builds everything that depends on the output's size from `art`, which
+    // is only read and may be shared with other scenes; the scene keeps
+    // what it draws from, not the artwork.
+    Scene(const Artwork& art, int w, int h);
+    // With artwork of its own, read for this size alone.
     Scene(int w, int h);
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
@@ -34,7 +40,7 @@ public:
     Bubbles& bubbles() { return bubbles_; }
 
 private:
-    Scene(int w, int h, std::future<FishFrames> fish_frames);
+    Scene(const Artwork& art, int w, int h, std::future<FishFrames> fish_frames);
 
     // Built in this order; the fish and the bubbles look through the plate.
     BowlPlate plate_;

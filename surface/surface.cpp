@@ -330,6 +330,19 @@ Surface Surface::mirror() const
     return out;
 }
 
+Surface Surface::halve() const
+{
+    // Bilinear sampling halfway between pixel centres averages exactly.
+    Surface out = blank((width() + 1) / 2, (height() + 1) / 2, h_->alpha, false);
+    detail::ImagePtr view = detail::second_handle(image());
+    pixman_image_set_filter(view.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(view.get(), PIXMAN_REPEAT_PAD);
+    detail::set_target_to_source(view.get(), Affine::scale(2, 2));
+    pixman_image_composite32(PIXMAN_OP_SRC, view.get(), nullptr, out.image(), 0, 0, 0, 0, 0, 0, out.width(),
+                             out.height());
+    return out;
+}
+
 void Surface::multiply(Color c)
 {
     // White through a per-channel mask: each channel of the target is scaled

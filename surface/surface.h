@@ -82,6 +82,10 @@ public:
     Surface copy() const;
     // A new surface flipped left to right.
     Surface mirror() const;
+    // A new surface of half the width and height (rounded up), each pixel
+    // the average of the four it covers, an odd last row or column averaged
+    // with itself: the same pixels as load_alpha_halving gives.
+    Surface halve() const;
     // Multiplies every channel by c / 255 in place; c.a = 255 keeps alpha.
     void multiply(Color c);
     // A new surface with alpha: turned counter-clockwise by `degrees` about
