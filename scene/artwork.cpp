@@ -10,13 +10,13 @@ namespace marivell {
 Artwork::Artwork(double largest_scale)
 {
     // The two files do not depend on each other. Should the plate fail, the
-    // sheet's work is waited for and dropped, and the plate's message is the
+    // fish's work is waited for and dropped, and the plate's message is the
     // one the user sees.
-    auto sheet = std::async(std::launch::async, [this, largest_scale] {
-        return FishFrames::read_sheet(largest_scale, fw_, fh_);
+    auto frames = std::async(std::launch::async, [this, largest_scale] {
+        return FishFrames::read_frames(largest_scale, fw_, fh_);
     });
     plate_ = BowlPlate::load();
-    sheet_ = sheet.get();
+    frames_ = frames.get();
 }
 
 }  // namespace marivell

@@ -40,7 +40,7 @@ double Framing::scale() const { return double(w) / crop.w; }
 
 Surface BowlPlate::load() { return load_asset("plate.png", Surface::load_opaque, PLATE_LIMITS); }
 
-BowlPlate::BowlPlate(const Surface& photo, int w, int h) : framing_(Framing::cover(w, h))
+BowlPlate::BowlPlate(Surface photo, int w, int h) : framing_(Framing::cover(w, h))
 {
     const Rect& c = framing_.crop;
     view_ = photo.sub(c);

@@ -34,8 +34,8 @@ struct Framing {
 class BowlPlate {
 public:
     // Frames `photo`, the decoded plate, which may be shared with other
-    // views: it is only read.
-    BowlPlate(const Surface& photo, int w, int h);
+    // views: it is only read, and kept only where the view shows it as it is.
+    BowlPlate(Surface photo, int w, int h);
     // Reads the plate for itself.
     BowlPlate(int w, int h);
 

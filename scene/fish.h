@@ -56,15 +56,16 @@ struct FishFrames {
     double stored = 1;   // pixels kept per frame pixel: 1, or 0.5 for a halved sheet
     std::vector<Sampler> by_phase;
 
-    // Reads fish.png for views of at most `largest_scale`: at half size, two
-    // rows at a time, where that serves every one of them, so that the full
-    // sheet is never held. Gives the frame size in the file.
-    static Surface read_sheet(double largest_scale, int& fw, int& fh);
-    // Prepares the frames for one view from `sheet`, a strip of frames of
-    // fw x fh as read_sheet kept it, which may be shared: it is only read.
-    // A full-size sheet is first halved where a halved one would have been
-    // read.
-    static FishFrames prepare(Surface sheet, int fw, int fh, double scale);
+    // Reads fish.png for views of at most `largest_scale`, one surface per
+    // frame: at half size, two rows at a time, where that serves every one
+    // of them, so that the full sheet is never held. Gives the frame size in
+    // the file.
+    static std::vector<Surface> read_frames(double largest_scale, int& fw, int& fh);
+    // Prepares the frames for one view from `frames`, of fw x fh in the file
+    // and kept as read_frames kept them, which may be shared: they are only
+    // read. Full-size frames are first halved where halved ones would have
+    // been read. A frame that nothing else holds goes as soon as it is used.
+    static FishFrames prepare(std::vector<Surface> frames, int fw, int fh, double scale);
     // Reads fish.png for one view and prepares it.
     static FishFrames load(double scale);
 };

@@ -4,18 +4,29 @@ namespace marivell {
 
 Scene::Scene(int w, int h) : Scene(Artwork(Framing::cover(w, h).scale()), w, h) {}
 
-// The fish's frames are prepared beside the plate's framing, on a second
-// thread: neither needs the other.
 Scene::Scene(const Artwork& art, int w, int h)
-    : Scene(art, w, h, std::async(std::launch::async, [&art, w, h] {
-                return FishFrames::prepare(art.sheet(), art.frame_width(), art.frame_height(),
-                                           Framing::cover(w, h).scale());
+    : Scene(art.plate(), art.fish_frames(), art.frame_width(), art.frame_height(), w, h)
+{
+}
+
+Scene::Scene(Artwork&& art, int w, int h)
+    : Scene(art.take_plate(), art.take_fish_frames(), art.frame_width(), art.frame_height(), w, h)
+{
+}
+
+// The fish's frames are prepared beside the plate's framing, on a second
+// thread: neither needs the other. The images are moved along to where
+// they are used, so that where the scene holds the only reference to one,
+// it goes as soon as it has been used.
+Scene::Scene(Surface photo, std::vector<Surface> fish, int fw, int fh, int w, int h)
+    : Scene(std::move(photo), w, h, std::async(std::launch::async, [fish = std::move(fish), fw, fh, w, h]() mutable {
+                return FishFrames::prepare(std::move(fish), fw, fh, Framing::cover(w, h).scale());
             }))
 {
 }
 
-Scene::Scene(const Artwork& art, int w, int h, std::future<FishFrames> fish_frames)
-    : plate_(art.plate(), w, h), fish_(plate_, fish_frames.get()), bubbles_(plate_)
+Scene::Scene(Surface photo, int w, int h, std::future<FishFrames> fish_frames)
+    : plate_(std::move(photo), w, h), fish_(plate_, fish_frames.get()), bubbles_(plate_)
 {
 }
 

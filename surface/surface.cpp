@@ -219,47 +219,81 @@ Surface Surface::load_alpha(const std::string& path, const ImageLimits& limits)
 Surface Surface::load_alpha_halving(const std::string& path, const ImageLimits& limits,
                                     const std::function<bool(int w, int h)>& halve)
 {
+    return load_alpha_frames(path, limits, 1, halve).front();
+}
+
+std::vector<Surface> Surface::load_alpha_frames(const std::string& path, const ImageLimits& limits, int count,
+                                                const std::function<bool(int w, int h)>& halve)
+{
     png::Reader file(path, limits);
-    const int w = file.width(), h = file.height();
-    if (!halve(w, h)) {
-        Surface s = blank(w, h, true, false);
-        file.read(s.sdl()->pixels, static_cast<std::size_t>(s.sdl()->pitch), png::Layout::argb);
-        SDL_PremultiplyAlpha(w, h, ALPHA_FORMAT, s.sdl()->pixels, s.sdl()->pitch, ALPHA_FORMAT, s.sdl()->pixels,
-                             s.sdl()->pitch);
-        return s;
+    const int w = file.width(), h = file.height(), fw = w / count;
+    if (fw < 1) throw SurfaceError("it is narrower than its " + std::to_string(count) + " frames");
+    // Halving a frame on its own gives what halving the strip gives only
+    // where no pair of columns straddles two frames.
+    const bool half = (count == 1 || fw % 2 == 0) && halve(w, h);
+    std::vector<Surface> frames;
+    frames.reserve(count);
+    for (int i = 0; i < count; ++i)
+        frames.push_back(half ? blank((fw + 1) / 2, (h + 1) / 2, true, false) : blank(fw, h, true, false));
+    auto premultiply = [](void* px, int pw, int ph, int pitch) {
+        SDL_PremultiplyAlpha(pw, ph, ALPHA_FORMAT, px, pitch, ALPHA_FORMAT, px, pitch);
+    };
+
+    if (!half && count == 1) {
+        // The one frame is the image: decoded straight into it.
+        SDL_Surface* px = frames[0].sdl();
+        file.read(px->pixels, static_cast<std::size_t>(px->pitch), png::Layout::argb);
+        premultiply(px->pixels, w, h, px->pitch);
+        return frames;
     }
-    Surface out = blank((w + 1) / 2, (h + 1) / 2, true, false);
-    // Two rows, averaged into one of `out` by sampling halfway between their
-    // pixel centres; a last odd row is averaged with itself. pixman's
-    // coordinates end at 32767, so the rows are averaged in spans of an even
-    // width well inside that, each seen through a handle of its own.
+    if (!half) {
+        std::vector<std::uint32_t> line(static_cast<std::size_t>(w));
+        file.read_rows(line.data(), png::Layout::argb, [&](int y) {
+            premultiply(line.data(), w, 1, w * 4);
+            for (int i = 0; i < count; ++i) {
+                SDL_Surface* px = frames[i].sdl();
+                std::memcpy(static_cast<Uint8*>(px->pixels) + std::size_t(y) * px->pitch, line.data() + std::size_t(i) * fw,
+                            std::size_t(fw) * 4);
+            }
+        });
+        return frames;
+    }
+
+    // Two rows, averaged into one row of each frame by sampling halfway
+    // between their pixel centres; a last odd row is averaged with itself.
+    // pixman's coordinates end at 32767, so each frame's part of the rows is
+    // averaged in spans of an even width well inside that, each seen through
+    // a handle of its own.
     Surface pair = blank(w, 2, true, false);
     auto* rows = static_cast<std::uint32_t*>(pair.sdl()->pixels);
     const int pitch = pair.sdl()->pitch;
-    std::vector<detail::ImagePtr> spans;
-    for (int x = 0; x < w; x += HALVING_SPAN) {
-        detail::ImagePtr span(
-            pixman_image_create_bits(PIXMAN_a8r8g8b8, std::min(HALVING_SPAN, w - x), 2, rows + x, pitch));
-        if (!span) throw SurfaceError("out of memory for an image handle");
-        pixman_image_set_filter(span.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
-        pixman_image_set_repeat(span.get(), PIXMAN_REPEAT_PAD);
-        detail::set_target_to_source(span.get(), Affine::scale(2, 2));
-        spans.push_back(std::move(span));
-    }
+    struct Span {
+        detail::ImagePtr image;
+        int frame, x, w;
+    };
+    std::vector<Span> spans;
+    for (int i = 0; i < count; ++i)
+        for (int x = 0; x < fw; x += HALVING_SPAN) {
+            const int sw = std::min(HALVING_SPAN, fw - x);
+            detail::ImagePtr span(pixman_image_create_bits(PIXMAN_a8r8g8b8, sw, 2, rows + i * fw + x, pitch));
+            if (!span) throw SurfaceError("out of memory for an image handle");
+            pixman_image_set_filter(span.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+            pixman_image_set_repeat(span.get(), PIXMAN_REPEAT_PAD);
+            detail::set_target_to_source(span.get(), Affine::scale(2, 2));
+            spans.push_back({std::move(span), i, x, sw});
+        }
     const std::size_t row_pixels = static_cast<std::size_t>(pitch) / 4, row_bytes = std::size_t(w) * 4;
     std::vector<std::uint32_t> line(static_cast<std::size_t>(w));
     file.read_rows(line.data(), png::Layout::argb, [&](int y) {
         std::memcpy(rows + (y % 2) * row_pixels, line.data(), row_bytes);
         if (y % 2 == 0 && y + 1 < h) return;
         if (y % 2 == 0) std::memcpy(rows + row_pixels, rows, row_bytes);
-        SDL_PremultiplyAlpha(w, 2, ALPHA_FORMAT, rows, pitch, ALPHA_FORMAT, rows, pitch);
-        for (std::size_t i = 0; i < spans.size(); ++i) {
-            const int x = static_cast<int>(i) * HALVING_SPAN;
-            pixman_image_composite32(PIXMAN_OP_SRC, spans[i].get(), nullptr, out.image(), 0, 0, 0, 0, x / 2, y / 2,
-                                     (std::min(HALVING_SPAN, w - x) + 1) / 2, 1);
-        }
+        premultiply(rows, w, 2, pitch);
+        for (const Span& sp : spans)
+            pixman_image_composite32(PIXMAN_OP_SRC, sp.image.get(), nullptr, frames[sp.frame].image(), 0, 0, 0, 0,
+                                     sp.x / 2, y / 2, (sp.w + 1) / 2, 1);
     });
-    return out;
+    return frames;
 }
 
 Surface Surface::blank(int w, int h, bool alpha, bool zeroed)

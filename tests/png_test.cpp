@@ -271,3 +271,51 @@ TEST_F(Png, HalvedLoadAveragesEachFourPixels)
             for (int x = 0; x < w; ++x) ASSERT_EQ(raw(whole, x, y), raw(full, x, y)) << x << "," << y;
     }
 }
+
+// A strip read frame by frame gives each frame the pixels of the whole
+// strip read at once and cut, at full size and halved (frames of even
+// width, an odd number of rows), and drops the columns beyond the last
+// whole frame; halving a full-size frame gives the same as reading it halved.
+TEST_F(Png, StripReadFrameByFrameMatchesTheWholeStripCut)
+{
+    const int count = 4, fw = 6, w = count * fw + 3, h = 5;
+    std::mt19937 rng(5);
+    std::vector<std::vector<png_byte>> rows(h, std::vector<png_byte>(w * 4));
+    for (auto& row : rows)
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) row[x * 4 + c] = png_byte(rng());
+            row[x * 4 + 3] = png_byte(x % 5 == 0 ? 0 : x % 5 == 1 ? 255 : rng());
+        }
+    auto raw = [](const Surface& s, int x, int y) {
+        return static_cast<const std::uint32_t*>(s.sdl()->pixels)[y * s.sdl()->pitch / 4 + x];
+    };
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+        const fs::path path = dir / "strip.png";
+        write_raw(path, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, rows, interlaced);
+        for (const bool halved : {false, true}) {
+            SCOPED_TRACE(halved ? "halved" : "full size");
+            const auto whole = halved ? Surface::load_alpha_halving(path.string(), ANY, [](int, int) { return true; })
+                                      : Surface::load_alpha(path.string(), ANY);
+            const auto frames =
+                Surface::load_alpha_frames(path.string(), ANY, count, [&](int, int) { return halved; });
+            ASSERT_EQ(frames.size(), std::size_t(count));
+            const int k = halved ? 2 : 1;
+            for (int i = 0; i < count; ++i) {
+                ASSERT_EQ(frames[i].width(), fw / k);
+                ASSERT_EQ(frames[i].height(), (h + k - 1) / k);
+                for (int y = 0; y < frames[i].height(); ++y)
+                    for (int x = 0; x < frames[i].width(); ++x)
+                        ASSERT_EQ(raw(frames[i], x, y), raw(whole, i * fw / k + x, y)) << i << ": " << x << "," << y;
+                if (!halved) {
+                    const Surface half = frames[i].halve();
+                    const Surface read_half = Surface::load_alpha_frames(path.string(), ANY, count,
+                                                                         [](int, int) { return true; })[i];
+                    for (int y = 0; y < half.height(); ++y)
+                        for (int x = 0; x < half.width(); ++x)
+                            ASSERT_EQ(raw(half, x, y), raw(read_half, x, y)) << i << ": " << x << "," << y;
+                }
+            }
+        }
+    }
+}
