@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "surface/pixman_util.h"
@@ -246,53 +247,78 @@ std::vector<Surface> Surface::load_alpha_frames(const std::string& path, const I
         premultiply(px->pixels, w, h, px->pitch);
         return frames;
     }
-    if (!half) {
+
+    // Each part of the file's rows fills its own rows of the frames, with
+    // buffers of its own, so that parts can be decoded side by side.
+    auto fill = [&](int part) {
         std::vector<std::uint32_t> line(static_cast<std::size_t>(w));
-        file.read_rows(line.data(), png::Layout::argb, [&](int y) {
-            premultiply(line.data(), w, 1, w * 4);
-            for (int i = 0; i < count; ++i) {
-                SDL_Surface* px = frames[i].sdl();
-                std::memcpy(static_cast<Uint8*>(px->pixels) + std::size_t(y) * px->pitch, line.data() + std::size_t(i) * fw,
-                            std::size_t(fw) * 4);
+        auto read = [&](const std::function<void(int)>& take) {
+            if (part < 0) file.read_rows(line.data(), png::Layout::argb, take);
+            else file.read_part_rows(part, line.data(), png::Layout::argb, take);
+        };
+        if (!half) {
+            read([&](int y) {
+                premultiply(line.data(), w, 1, w * 4);
+                for (int i = 0; i < count; ++i) {
+                    SDL_Surface* px = frames[i].sdl();
+                    std::memcpy(static_cast<Uint8*>(px->pixels) + std::size_t(y) * px->pitch,
+                                line.data() + std::size_t(i) * fw, std::size_t(fw) * 4);
+                }
+            });
+            return;
+        }
+        // Two rows, averaged into one row of each frame by sampling halfway
+        // between their pixel centres; a last odd row is averaged with itself.
+        // pixman's coordinates end at 32767, so each frame's part of the rows
+        // is averaged in spans of an even width well inside that, each seen
+        // through a handle of its own.
+        Surface pair = blank(w, 2, true, false);
+        auto* rows = static_cast<std::uint32_t*>(pair.sdl()->pixels);
+        const int pitch = pair.sdl()->pitch;
+        struct Span {
+            detail::ImagePtr image;
+            int frame, x, w;
+        };
+        std::vector<Span> spans;
+        for (int i = 0; i < count; ++i)
+            for (int x = 0; x < fw; x += HALVING_SPAN) {
+                const int sw = std::min(HALVING_SPAN, fw - x);
+                detail::ImagePtr span(pixman_image_create_bits(PIXMAN_a8r8g8b8, sw, 2, rows + i * fw + x, pitch));
+                if (!span) throw SurfaceError("out of memory for an image handle");
+                pixman_image_set_filter(span.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+                pixman_image_set_repeat(span.get(), PIXMAN_REPEAT_PAD);
+                detail::set_target_to_source(span.get(), Affine::scale(2, 2));
+                spans.push_back({std::move(span), i, x, sw});
             }
+        const std::size_t row_pixels = static_cast<std::size_t>(pitch) / 4, row_bytes = std::size_t(w) * 4;
+        read([&](int y) {
+            std::memcpy(rows + (y % 2) * row_pixels, line.data(), row_bytes);
+            if (y % 2 == 0 && y + 1 < h) return;
+            if (y % 2 == 0) std::memcpy(rows + row_pixels, rows, row_bytes);
+            premultiply(rows, w, 2, pitch);
+            for (const Span& sp : spans)
+                pixman_image_composite32(PIXMAN_OP_SRC, sp.image.get(), nullptr, frames[sp.frame].image(), 0, 0, 0, 0,
+                                         sp.x / 2, y / 2, (sp.w + 1) / 2, 1);
         });
+    };
+
+    // Halved rows come in pairs, which a part must not split.
+    bool split = file.parts() > 1;
+    for (int p = 1; p < file.parts(); ++p) split &= !half || file.part_row(p) % 2 == 0;
+    if (!split) {
+        fill(-1);
         return frames;
     }
-
-    // Two rows, averaged into one row of each frame by sampling halfway
-    // between their pixel centres; a last odd row is averaged with itself.
-    // pixman's coordinates end at 32767, so each frame's part of the rows is
-    // averaged in spans of an even width well inside that, each seen through
-    // a handle of its own.
-    Surface pair = blank(w, 2, true, false);
-    auto* rows = static_cast<std::uint32_t*>(pair.sdl()->pixels);
-    const int pitch = pair.sdl()->pitch;
-    struct Span {
-        detail::ImagePtr image;
-        int frame, x, w;
-    };
-    std::vector<Span> spans;
-    for (int i = 0; i < count; ++i)
-        for (int x = 0; x < fw; x += HALVING_SPAN) {
-            const int sw = std::min(HALVING_SPAN, fw - x);
-            detail::ImagePtr span(pixman_image_create_bits(PIXMAN_a8r8g8b8, sw, 2, rows + i * fw + x, pitch));
-            if (!span) throw SurfaceError("out of memory for an image handle");
-            pixman_image_set_filter(span.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
-            pixman_image_set_repeat(span.get(), PIXMAN_REPEAT_PAD);
-            detail::set_target_to_source(span.get(), Affine::scale(2, 2));
-            spans.push_back({std::move(span), i, x, sw});
-        }
-    const std::size_t row_pixels = static_cast<std::size_t>(pitch) / 4, row_bytes = std::size_t(w) * 4;
-    std::vector<std::uint32_t> line(static_cast<std::size_t>(w));
-    file.read_rows(line.data(), png::Layout::argb, [&](int y) {
-        std::memcpy(rows + (y % 2) * row_pixels, line.data(), row_bytes);
-        if (y % 2 == 0 && y + 1 < h) return;
-        if (y % 2 == 0) std::memcpy(rows + row_pixels, rows, row_bytes);
-        premultiply(rows, w, 2, pitch);
-        for (const Span& sp : spans)
-            pixman_image_composite32(PIXMAN_OP_SRC, sp.image.get(), nullptr, frames[sp.frame].image(), 0, 0, 0, 0,
-                                     sp.x / 2, y / 2, (sp.w + 1) / 2, 1);
-    });
+    try {
+        std::vector<std::future<void>> later;
+        for (int p = 1; p < file.parts(); ++p) later.push_back(std::async(std::launch::async, fill, p));
+        fill(0);
+        for (auto& f : later) f.get();
+    } catch (const SurfaceError&) {
+        // The parts the file declares did not decode: read it whole, which
+        // any PNG file allows, and report what that finds.
+        fill(-1);
+    }
     return frames;
 }
 

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -316,6 +317,54 @@ TEST_F(Png, StripReadFrameByFrameMatchesTheWholeStripCut)
                             ASSERT_EQ(raw(half, x, y), raw(read_half, x, y)) << i << ": " << x << "," << y;
                 }
             }
+        }
+    }
+}
+
+// The shipped fish strip decodes in two parts at once, and what the parts
+// give is what reading the file whole gives, at full size and halved. A
+// parts chunk that points into the middle of the stream is no harm: the
+// file is then read whole.
+TEST_F(Png, StripInPartsMatchesTheStripReadWhole)
+{
+    const std::string fish = std::string(MARIVELL_ASSET_DIR) + "/fish.png";
+    ASSERT_EQ(png::Reader(fish, ANY).parts(), 2) << "assets/fish.png is not repacked: run scripts/repack-fish";
+
+    // The same file with its second part said to start one IDAT chunk
+    // later, where the stream does not start afresh.
+    std::ifstream in(fish, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint8_t(bytes[at + 3]);
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = char(v >> (24 - 8 * i));
+    };
+    const std::size_t table = bytes.find(png::PARTS_CHUNK) - 4;
+    ASSERT_EQ(be32(table), 8u);
+    const std::uint32_t start = be32(table + 12);
+    put32(table + 12, start + 12 + be32(start));
+    put32(table + 16, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + table + 4), 12)));
+    const fs::path moved = dir / "moved.png";
+    std::ofstream(moved, std::ios::binary) << bytes;
+    ASSERT_EQ(png::Reader(moved.string(), ANY).parts(), 2);
+
+    auto raw = [](const Surface& s, int x, int y) {
+        return static_cast<const std::uint32_t*>(s.sdl()->pixels)[y * s.sdl()->pitch / 4 + x];
+    };
+    for (const bool halved : {false, true}) {
+        SCOPED_TRACE(halved ? "halved" : "full size");
+        // Read whole, serially, and halved in one piece.
+        const Surface whole = halved ? Surface::load_alpha(fish, ANY).halve() : Surface::load_alpha(fish, ANY);
+        for (const std::string& path : {fish, moved.string()}) {
+            SCOPED_TRACE(path);
+            const auto frames = Surface::load_alpha_frames(path, ANY, 8, [&](int, int) { return halved; });
+            for (int i = 0; i < 8; ++i)
+                for (int y = 0; y < frames[i].height(); ++y)
+                    for (int x = 0; x < frames[i].width(); ++x)
+                        ASSERT_EQ(raw(frames[i], x, y), raw(whole, i * frames[i].width() + x, y))
+                            << "frame " << i << " at " << x << "," << y;
         }
     }
 }
