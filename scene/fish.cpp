@@ -104,6 +104,19 @@ FishFrames FishFrames::prepare(std::vector<Surface> frames, int fw, int fh, doub
     return f;
 }
 
+FishFrames FishFrames::prepare(const Surface& sheet, int fw, int fh, double scale)
+{
+    const int stored_w = sheet.width() / PHASES;
+    std::vector<Surface> frames;
+    for (int i = 0; i < PHASES; ++i) frames.push_back(sheet.sub({i * stored_w, 0, stored_w, sheet.height()}));
+    return prepare(std::move(frames), fw, fh, scale);
+}
+
+FishFrames FishFrames::prepare(const Surface& sheet, double scale)
+{
+    return prepare(sheet, sheet.width() / PHASES, sheet.height(), scale);
+}
+
 FishFrames FishFrames::load(double scale)
 {
     int fw = 0, fh = 0;

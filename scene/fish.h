@@ -66,6 +66,10 @@ struct FishFrames {
     // read. Full-size frames are first halved where halved ones would have
     // been read. A frame that nothing else holds goes as soon as it is used.
     static FishFrames prepare(std::vector<Surface> frames, int fw, int fh, double scale);
+    // The same from a strip of PHASES frames side by side, full size or
+    // halved, or from a full-size strip alone.
+    static FishFrames prepare(const Surface& sheet, int fw, int fh, double scale);
+    static FishFrames prepare(const Surface& sheet, double scale);
     // Reads fish.png for one view and prepares it.
     static FishFrames load(double scale);
 };
