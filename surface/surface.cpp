@@ -95,8 +95,10 @@ namespace {
 
 constexpr Uint32 OPAQUE_FORMAT = SDL_PIXELFORMAT_RGB888;  // XRGB, 32 bits
 constexpr Uint32 ALPHA_FORMAT = SDL_PIXELFORMAT_ARGB8888;
-// Surfaces from this size on map their own pixels.
-constexpr std::size_t LARGE_BYTES = 4 << 20;
+// Surfaces from this size on map their own pixels, in large pages where
+// they can: a fish frame (about 3 MB) then costs a handful of page faults
+// instead of some eight hundred.
+constexpr std::size_t LARGE_BYTES = 2 << 20;
 constexpr std::size_t HUGE_PAGE = 2 << 20;
 // Columns of a row pair averaged at a time when an image is read at half size.
 constexpr int HALVING_SPAN = 16384;
