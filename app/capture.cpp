@@ -236,6 +236,10 @@ private:
 
 void capture_frames(const std::string& out_dir, double seconds, int w, int h)
 {
+    // One size for the whole run: the images are read for it and let go as
+    // the scene takes what it draws from them, before the output's pixels
+    // are taken, so that the two are never held at once.
+    Scene scene(w, h);
     DisplayRequest request;
     request.role = Role::plain;
     request.w = w, request.h = h;
@@ -244,7 +248,6 @@ void capture_frames(const std::string& out_dir, double seconds, int w, int h)
     if (!display->poll(added) || added.kind != DisplayEvent::Kind::output_added)
         throw DisplayError("cannot open a " + std::to_string(w) + "x" + std::to_string(h) + " output");
     Output& out = *added.output;
-    Scene scene(out.width(), out.height());
 
     namespace fs = std::filesystem;
     const fs::path dir(out_dir);

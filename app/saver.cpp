@@ -76,21 +76,25 @@ private:
     Clock::time_point start_ = Clock::now();
 };
 
-// One picture on the desktop: an output and the scene built for its size.
+// One picture on the desktop: an output and the scene built for its size
+// from the run's images.
 struct View {
-    explicit View(Output& o) : out(&o), scene(std::make_unique<Scene>(o.width(), o.height())) {}
+    View(Output& o, const Artwork& a) : out(&o), art(&a), scene(std::make_unique<Scene>(a, o.width(), o.height())) {}
 
     void step(double t, double dt)
     {
-        // An output that changed size gets a scene built for its new size;
-        // its first step paints the whole output. New pixels of the same
-        // size only need the whole scene painted again.
+        // An output that changed size gets a scene built for its new size
+        // from the images in memory; the old scene goes first, so the two
+        // are never held at once. Its first step paints the whole output.
+        // New pixels of the same size only need the whole scene painted again.
         if (out->follow_size()) {
             const Framing& f = scene->plate().framing();
-            if (f.w == out->width() && f.h == out->height())
+            if (f.w == out->width() && f.h == out->height()) {
                 scene->repaint();
-            else
-                scene = std::make_unique<Scene>(out->width(), out->height());
+            } else {
+                scene.reset();
+                scene = std::make_unique<Scene>(*art, out->width(), out->height());
+            }
         }
         scene->step(out->frame(), t, dt);
     }
@@ -105,6 +109,7 @@ struct View {
     }
 
     Output* out;
+    const Artwork* art;
     std::unique_ptr<Scene> scene;
 };
 
@@ -160,14 +165,14 @@ private:
 // wallpaper) input is ignored. Returns whether outputs were uncovered and
 // must be shown whole again. Once a stop signal has come nothing more is
 // taken: a host's window may already be going.
-bool drain_events(Display& display, std::vector<View>& views, ExitWatch* watch, double t)
+bool drain_events(Display& display, std::vector<View>& views, const Artwork& art, ExitWatch* watch, double t)
 {
     bool exposed = false;
     DisplayEvent e;
     while (!stop_signal && display.poll(e)) {
         switch (e.kind) {
         case DisplayEvent::Kind::output_added:
-            views.emplace_back(*e.output);
+            views.emplace_back(*e.output, art);
             break;
         case DisplayEvent::Kind::output_lost:
             views.erase(std::remove_if(views.begin(), views.end(), [&](const View& v) { return v.out == e.output; }),
@@ -191,21 +196,22 @@ bool drain_events(Display& display, std::vector<View>& views, ExitWatch* watch, 
 }
 
 // Draws every output of `display` until `watch` (when given), a noted stop
-// signal or the loss of the display ends the run.
-void run_views(Display& display, ExitWatch* watch)
+// signal or the loss of the display ends the run. Every output's scene,
+// whenever it comes and whatever size it takes, is built from `art`.
+void run_views(Display& display, const Artwork& art, ExitWatch* watch)
 {
     // The outputs there are at the start get their scenes before the clock
     // starts, so that the grace is not spent loading images. A key pressed
     // meanwhile still counts; motion then is in the grace.
     std::vector<View> views;
-    drain_events(display, views, watch, 0);
+    drain_events(display, views, art, watch, 0);
     FrameLimiter limiter;
     const Stopwatch clock;
     while (!stop_signal && (!watch || watch->running()) && !display.lost()) {
         display.wait();
         const double dt = frame_dt(limiter.tick(FPS));
         const double t = clock.seconds();
-        const bool exposed = drain_events(display, views, watch, t);
+        const bool exposed = drain_events(display, views, art, watch, t);
         for (View& v : views) {
             if (!v.out->ready()) continue;
             v.step(t, dt);
@@ -223,8 +229,10 @@ int run_saver(bool windowed)
     request.title = TITLE;
     if (windowed) request.x = WINDOW_X, request.y = WINDOW_Y, request.w = WINDOW_W, request.h = WINDOW_H;
     const std::unique_ptr<Display> display = open_display(request);
+    // Read once for every output, those that come later included, at any size.
+    const Artwork art(ANY_SCALE);
     ExitWatch watch;
-    run_views(*display, &watch);
+    run_views(*display, art, &watch);
     return 0;
 }
 
@@ -236,7 +244,9 @@ int run_hosted(std::uint32_t window)
         request.role = Role::hosted;
         request.host_window = window;
         const std::unique_ptr<Display> display = open_display(request);
-        run_views(*display, nullptr);
+        // The host may make its window any size, as often as it likes.
+        const Artwork art(ANY_SCALE);
+        run_views(*display, art, nullptr);
     }
     if (!stop_signal) return 0;  // the window went away
     die_by_stop_signal();
@@ -250,7 +260,9 @@ int run_wallpaper()
         request.role = Role::wallpaper;
         request.title = TITLE;
         const std::unique_ptr<Display> display = open_display(request);
-        run_views(*display, nullptr);
+        // Read once for every output, those that come later included, at any size.
+        const Artwork art(ANY_SCALE);
+        run_views(*display, art, nullptr);
     }
     // The display went away under it (the compositor or the X server ended).
     if (!stop_signal) return 0;

@@ -8,11 +8,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <future>
+#include <utility>
 #include <string>
 #include <vector>
 
-#include "scene/assets.h"
 #include "scene/scene.h"
 #include "surface/sampler.h"
 
@@ -57,14 +56,6 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Wide enough for any image the program accepts.
-constexpr ImageLimits ANY_IMAGE{1, 1, 16384, 16384, 16384LL * 16384};
-
-Surface load(const char* name, Surface (*how)(const std::string&, const ImageLimits&))
-{
-    return load_asset(name, how, ANY_IMAGE);
-}
-
 const char* name(SamplerKernel k)
 {
     switch (k) {
@@ -77,30 +68,43 @@ const char* name(SamplerKernel k)
 
 void startup(int w, int h)
 {
+    const double scale = Framing::cover(w, h).scale();
     std::vector<double> plate, fish, both, plate_framed, prepare, scene;
     for (int r = 0; r < REPEATS; ++r) {
-        Surface sheet;
-        plate.push_back(ms([&] { load("plate.png", Surface::load_opaque); }));
-        fish.push_back(ms([&] { sheet = load("fish.png", Surface::load_alpha); }));
-        both.push_back(ms([&] {
-            auto f = std::async(std::launch::async, [] { return load("fish.png", Surface::load_alpha); });
-            load("plate.png", Surface::load_opaque);
-            f.get();
-        }));
-        plate_framed.push_back(ms([&] { BowlPlate p(w, h); }));
-        prepare.push_back(ms([&] { FishFrames::load(Framing::cover(w, h).scale()); }));
-        scene.push_back(ms([&] { Scene s(w, h); }));
+        int fw = 0, fh = 0;
+        plate.push_back(ms([&] { BowlPlate::load(); }));
+        fish.push_back(ms([&] { FishFrames::read_frames(scale, fw, fh); }));
+        both.push_back(ms([&] { Artwork art(scale); }));
+        const Artwork art(scale);
+        plate_framed.push_back(ms([&] { BowlPlate p(art.plate(), w, h); }));
+        prepare.push_back(ms([&] { FishFrames::prepare(art.fish_frames(), fw, fh, scale); }));
+        scene.push_back(ms([&] { Scene s(Artwork(scale), w, h); }));
     }
-    const FishFrames frames = FishFrames::load(Framing::cover(w, h).scale());
+    const FishFrames frames = FishFrames::load(scale);
     long pixels = 0;
     for (const Sampler& s : frames.by_phase) pixels += s.prepared_pixels();
-    std::printf("%dx%d start-up steps, ms: decode plate %.1f, decode fish %.1f, both in parallel %.1f; "
-                "framing %.1f (plate decode and framing %.1f); fish read and prepared %.1f (%d copies per frame, %.1f MB%s); "
-                "whole scene %.1f\n",
-                w, h, median(plate), median(fish), median(both), median(plate_framed) - median(plate),
-                median(plate_framed), median(prepare), frames.by_phase[0].level_count(), pixels * 4 / 1e6,
-                frames.stored < 1 ? ", read at half size" : "",
+    std::printf("%dx%d start-up steps, ms: decode plate %.1f, decode fish %.1f, both at once %.1f; "
+                "framing %.1f; fish prepared %.1f (%d copies per frame, %.1f MB%s); whole scene %.1f\n",
+                w, h, median(plate), median(fish), median(both), median(plate_framed), median(prepare),
+                frames.by_phase[0].level_count(), pixels * 4 / 1e6, frames.stored < 1 ? ", read at half size" : "",
                 median(scene));
+}
+
+// A view rebuilt at a new size from the images in memory, as a host's
+// window is followed, against a scene that reads the files for itself.
+void rebuilds()
+{
+    const Artwork art(ANY_SCALE);
+    std::printf("rebuild from the images in memory (read afresh), ms:");
+    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1920, 1080}, std::pair{3840, 2160}, std::pair{7680, 4320}}) {
+        std::vector<double> shared, afresh;
+        for (int r = 0; r < 3; ++r) {
+            shared.push_back(ms([&, w = w, h = h] { Scene s(art, w, h); }));
+            afresh.push_back(ms([w = w, h = h] { Scene s(w, h); }));
+        }
+        std::printf(" %dx%d %.1f (%.1f)", w, h, median(shared), median(afresh));
+    }
+    std::printf("\n");
 }
 
 void frames(int w, int h)
@@ -163,6 +167,7 @@ int main(int argc, char** argv)
             startup(w, h);
             frames(w, h);
         }
+        rebuilds();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -69,5 +69,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(s.width() == (w + 1) / 2 && s.height() == (h + 1) / 2);
     } catch (const SurfaceError&) {
     }
+    // The reading frame by frame that fish.png takes, in the parts a file
+    // may declare, each on a thread of its own, at full size and halved.
+    for (const bool halve : {false, true}) {
+        try {
+            int w = 0, h = 0;
+            const auto frames = Surface::load_alpha_frames(scratch_path(), LIMITS, 8, [&](int fw, int fh) {
+                w = fw;
+                h = fh;
+                return halve;
+            });
+            require(frames.size() == 8);
+            for (const Surface& f : frames) require(f.width() >= 1 && f.width() <= w / 8 && f.height() <= h);
+        } catch (const SurfaceError&) {
+        }
+    }
     return 0;
 }

@@ -22,16 +22,4 @@ std::optional<std::string> find_asset(const std::string& name)
     return std::nullopt;
 }
 
-Surface load_asset(const std::string& name, const std::function<Surface(const std::string&, const ImageLimits&)>& load,
-                   const ImageLimits& limits)
-{
-    const auto path = find_asset(name);
-    if (!path) throw AssetError(name + " not found beside the program");
-    try {
-        return load(*path, limits);
-    } catch (const SurfaceError& e) {
-        throw AssetError(name + " could not be read: " + e.what());
-    }
-}
-
 }  // namespace marivell

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,9 +19,20 @@ struct AssetError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Finds and loads an image with `load` (an opaque or an alpha load) within
-// `limits`, or stops with the message the user sees.
-Surface load_asset(const std::string& name, const std::function<Surface(const std::string&, const ImageLimits&)>& load,
-                   const ImageLimits& limits);
+// Finds and loads an image with `load` (an opaque or an alpha load, which
+// gives a surface or several) within `limits`, or stops with the message
+// the user sees.
+template <class Load>
+auto load_asset(const std::string& name, const Load& load, const ImageLimits& limits)
+    -> decltype(load(std::string(), limits))
+{
+    const auto path = find_asset(name);
+    if (!path) throw AssetError(name + " not found beside the program");
+    try {
+        return load(*path, limits);
+    } catch (const SurfaceError& e) {
+        throw AssetError(name + " could not be read: " + e.what());
+    }
+}
 
 }  // namespace marivell

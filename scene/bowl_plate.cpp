@@ -38,16 +38,16 @@ Point Framing::to_screen(double x, double y) const
 
 double Framing::scale() const { return double(w) / crop.w; }
 
-BowlPlate::BowlPlate(int w, int h) : framing_(Framing::cover(w, h))
+Surface BowlPlate::load() { return load_asset("plate.png", Surface::load_opaque, PLATE_LIMITS); }
+
+BowlPlate::BowlPlate(Surface photo, int w, int h) : framing_(Framing::cover(w, h))
 {
-    img_ = load_asset("plate.png", Surface::load_opaque, PLATE_LIMITS);
     const Rect& c = framing_.crop;
-    view_ = img_.sub(c);
-    if (c.w != w || c.h != h) {
-        view_ = view_.resize(w, h);
-        img_ = Surface();  // the framed copy is all that is drawn from now on
-    }
+    view_ = photo.sub(c);
+    if (c.w != w || c.h != h) view_ = view_.resize(w, h);
 }
+
+BowlPlate::BowlPlate(int w, int h) : BowlPlate(load(), w, h) {}
 
 void BowlPlate::step(Surface& screen, double /*t*/) { screen.blit(view_, 0, 0); }
 

@@ -33,7 +33,14 @@ struct Framing {
 // the bowl, resized once to the output's size.
 class BowlPlate {
 public:
+    // Frames `photo`, the decoded plate, which may be shared with other
+    // views: it is only read, and kept only where the view shows it as it is.
+    BowlPlate(Surface photo, int w, int h);
+    // Reads the plate for itself.
     BowlPlate(int w, int h);
+
+    // Reads plate.png, or stops with the message the user sees.
+    static Surface load();
 
     Point to_screen(double x, double y) const { return framing_.to_screen(x, y); }
     double scale() const { return framing_.scale(); }
@@ -45,8 +52,9 @@ public:
 
 private:
     Framing framing_;
-    Surface img_;   // the whole photograph
-    Surface view_;  // exactly the output's size
+    // Exactly the output's size: a view into the photograph where no resize
+    // is needed, which keeps the photograph alive, else a resized copy.
+    Surface view_;
 };
 
 }  // namespace marivell

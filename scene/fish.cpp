@@ -61,49 +61,67 @@ FishPlacement FishPlacement::of(const FishPose& pose, int fw, int fh, const Fram
     return pl;
 }
 
-FishFrames FishFrames::prepare(Surface sheet, double scale)
+namespace {
+// Where even the nearest fish is drawn at half the sheet's size or less,
+// half the sheet's pixels carry everything drawn. Halving keeps each frame's
+// own columns only for an even frame width.
+bool half_serves(int fw, double scale) { return fw % 2 == 0 && FISH_W / fw * scale <= 0.5; }
+}  // namespace
+
+std::vector<Surface> FishFrames::read_frames(double largest_scale, int& fw, int& fh)
 {
-    const int fw = sheet.width() / PHASES, fh = sheet.height();
-    return prepare(std::move(sheet), fw, fh, scale);
+    auto read = [&](const std::string& path, const ImageLimits& limits) {
+        return Surface::load_alpha_frames(path, limits, PHASES, [&](int w, int h) {
+            fw = w / PHASES;
+            fh = h;
+            return half_serves(fw, largest_scale);
+        });
+    };
+    return load_asset("fish.png", read, SHEET_LIMITS);
 }
 
-FishFrames FishFrames::prepare(Surface sheet, int fw, int fh, double scale)
+FishFrames FishFrames::prepare(std::vector<Surface> frames, int fw, int fh, double scale)
 {
+    // The same pixels as frames read at half size: halving is an exact
+    // average either way.
+    if (frames.front().width() == fw && half_serves(fw, scale))
+        for (Surface& frame : frames) frame = frame.halve();
+
     FishFrames f;
     f.fw = fw;
     f.fh = fh;
-    f.stored = double(sheet.width() / PHASES) / fw;
+    f.stored = double(frames.front().width()) / fw;
     // The fish is drawn largest at the near point and narrowest at a side
     // point, squeezed to its least width at half depth; both in stored pixels.
     const double nearest = FISH_W / fw * scale / f.stored;
     const double narrowest = nearest * (BACK_SCALE + (1 - BACK_SCALE) * 0.5) * (1 - SQUEEZE_DEPTH);
-    const int stored_w = sheet.width() / PHASES;
     f.by_phase.reserve(PHASES);
-    for (int i = 0; i < PHASES; ++i)
-        f.by_phase.emplace_back(sheet.sub({i * stored_w, 0, stored_w, sheet.height()}), nearest);
-    // The sheet goes before the narrower copies come, so the two are never
-    // held at once.
-    sheet = Surface();
+    for (Surface& frame : frames) {
+        f.by_phase.emplace_back(frame, nearest);
+        frame = Surface();
+    }
     for (Sampler& s : f.by_phase) s.add_narrower_copies(narrowest);
     return f;
 }
 
+FishFrames FishFrames::prepare(const Surface& sheet, int fw, int fh, double scale)
+{
+    const int stored_w = sheet.width() / PHASES;
+    std::vector<Surface> frames;
+    for (int i = 0; i < PHASES; ++i) frames.push_back(sheet.sub({i * stored_w, 0, stored_w, sheet.height()}));
+    return prepare(std::move(frames), fw, fh, scale);
+}
+
+FishFrames FishFrames::prepare(const Surface& sheet, double scale)
+{
+    return prepare(sheet, sheet.width() / PHASES, sheet.height(), scale);
+}
+
 FishFrames FishFrames::load(double scale)
 {
-    // Where even the nearest fish is drawn at half the sheet's size or less,
-    // the sheet is read at half size, two rows at a time: the full sheet is
-    // never held. Halving keeps each frame's own columns only for an even
-    // frame width.
     int fw = 0, fh = 0;
-    auto read = [&](const std::string& path, const ImageLimits& limits) {
-        return Surface::load_alpha_halving(path, limits, [&](int w, int h) {
-            fw = w / PHASES;
-            fh = h;
-            return fw % 2 == 0 && FISH_W / fw * scale <= 0.5;
-        });
-    };
-    Surface sheet = load_asset("fish.png", read, SHEET_LIMITS);
-    return prepare(std::move(sheet), fw, fh, scale);
+    std::vector<Surface> frames = read_frames(scale, fw, fh);
+    return prepare(std::move(frames), fw, fh, scale);
 }
 
 Fish::Fish(const BowlPlate& plate) : Fish(plate, FishFrames::load(plate.scale())) {}

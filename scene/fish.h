@@ -56,12 +56,21 @@ struct FishFrames {
     double stored = 1;   // pixels kept per frame pixel: 1, or 0.5 for a halved sheet
     std::vector<Sampler> by_phase;
 
-    // Needs nothing but the sheet and the plate's scale, so it can run while
-    // the plate is still being framed. `sheet` may be a halved copy of a
-    // sheet of fw x fh frames.
-    static FishFrames prepare(Surface sheet, double scale);
-    static FishFrames prepare(Surface sheet, int fw, int fh, double scale);
-    // Reads fish.png and prepares it.
+    // Reads fish.png for views of at most `largest_scale`, one surface per
+    // frame: at half size, two rows at a time, where that serves every one
+    // of them, so that the full sheet is never held. Gives the frame size in
+    // the file.
+    static std::vector<Surface> read_frames(double largest_scale, int& fw, int& fh);
+    // Prepares the frames for one view from `frames`, of fw x fh in the file
+    // and kept as read_frames kept them, which may be shared: they are only
+    // read. Full-size frames are first halved where halved ones would have
+    // been read. A frame that nothing else holds goes as soon as it is used.
+    static FishFrames prepare(std::vector<Surface> frames, int fw, int fh, double scale);
+    // The same from a strip of PHASES frames side by side, full size or
+    // halved, or from a full-size strip alone.
+    static FishFrames prepare(const Surface& sheet, int fw, int fh, double scale);
+    static FishFrames prepare(const Surface& sheet, double scale);
+    // Reads fish.png for one view and prepares it.
     static FishFrames load(double scale);
 };
 

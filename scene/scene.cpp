@@ -2,17 +2,31 @@
 
 namespace marivell {
 
-// The fish's sheet is read and prepared beside the plate, on a second
-// thread: the two images do not depend on each other. Should the plate
-// fail, the fish's work is waited for and dropped, and the plate's message
-// is the one the user sees.
-Scene::Scene(int w, int h)
-    : Scene(w, h, std::async(std::launch::async, [w, h] { return FishFrames::load(Framing::cover(w, h).scale()); }))
+Scene::Scene(int w, int h) : Scene(Artwork(Framing::cover(w, h).scale()), w, h) {}
+
+Scene::Scene(const Artwork& art, int w, int h)
+    : Scene(art.plate(), art.fish_frames(), art.frame_width(), art.frame_height(), w, h)
 {
 }
 
-Scene::Scene(int w, int h, std::future<FishFrames> fish_frames)
-    : plate_(w, h), fish_(plate_, fish_frames.get()), bubbles_(plate_)
+Scene::Scene(Artwork&& art, int w, int h)
+    : Scene(art.take_plate(), art.take_fish_frames(), art.frame_width(), art.frame_height(), w, h)
+{
+}
+
+// The fish's frames are prepared beside the plate's framing, on a second
+// thread: neither needs the other. The images are moved along to where
+// they are used, so that where the scene holds the only reference to one,
+// it goes as soon as it has been used.
+Scene::Scene(Surface photo, std::vector<Surface> fish, int fw, int fh, int w, int h)
+    : Scene(std::move(photo), w, h, std::async(std::launch::async, [fish = std::move(fish), fw, fh, w, h]() mutable {
+                return FishFrames::prepare(std::move(fish), fw, fh, Framing::cover(w, h).scale());
+            }))
+{
+}
+
+Scene::Scene(Surface photo, int w, int h, std::future<FishFrames> fish_frames)
+    : plate_(std::move(photo), w, h), fish_(plate_, fish_frames.get()), bubbles_(plate_)
 {
 }
 

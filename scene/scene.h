@@ -3,6 +3,7 @@
 #include <array>
 #include <future>
 
+#include "scene/artwork.h"
 #include "scene/bowl_plate.h"
 #include "scene/bubbles.h"
 #include "scene/fish.h"
@@ -14,6 +15,14 @@ namespace marivell {
 // the fish.
 class Scene {
 public:
+    // Builds everything that depends on the output's size from `art`, which
+    // is only read and may be shared with other scenes; the scene keeps
+    // what it draws from, not the artwork.
+    Scene(const Artwork& art, int w, int h);
+    // The same from artwork that no other scene will use: each image goes
+    // as soon as the scene has what it draws from it.
+    Scene(Artwork&& art, int w, int h);
+    // With artwork of its own, read for this size alone.
     Scene(int w, int h);
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
@@ -34,7 +43,8 @@ public:
     Bubbles& bubbles() { return bubbles_; }
 
 private:
-    Scene(int w, int h, std::future<FishFrames> fish_frames);
+    Scene(Surface photo, std::vector<Surface> fish, int fw, int fh, int w, int h);
+    Scene(Surface photo, int w, int h, std::future<FishFrames> fish_frames);
 
     // Built in this order; the fish and the bubbles look through the plate.
     BowlPlate plate_;

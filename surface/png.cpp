@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -41,6 +42,9 @@ std::string system_reason(int err) { return std::error_code(err, std::generic_ca
 // What libpng's callbacks report back. Filled from C callbacks, so plain data.
 struct Channel {
     int fd = -1;
+    long long offset = 0;              // where the next byte is read from
+    const unsigned char* prefix = nullptr;  // bytes read before the file's own
+    std::size_t prefix_left = 0;
     int err = 0;                       // errno of a failed system call
     char message[200] = "";            // the first error libpng raised
     const std::function<bool()>* cancelled = nullptr;
@@ -69,8 +73,16 @@ extern "C" void on_warning(png_structp, png_const_charp) {}
 extern "C" void on_read(png_structp png, png_bytep data, png_size_t n)
 {
     Channel& ch = channel_of(png);
+    const std::size_t first = std::min(n, ch.prefix_left);
+    if (first > 0) {
+        std::memcpy(data, ch.prefix, first);
+        ch.prefix += first;
+        ch.prefix_left -= first;
+        data += first;
+        n -= first;
+    }
     while (n > 0) {
-        const ssize_t got = ::read(ch.fd, data, n);
+        const ssize_t got = ::pread(ch.fd, data, n, ch.offset);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             ch.err = errno;
@@ -78,6 +90,7 @@ extern "C" void on_read(png_structp png, png_bytep data, png_size_t n)
         }
         if (got == 0) png_error(png, "the file ends early");
         data += got;
+        ch.offset += got;
         n -= static_cast<png_size_t>(got);
     }
 }
@@ -155,8 +168,10 @@ struct Decode {
     void* pixels;
     std::size_t pitch;
     Layout layout;
-    int w, h;
+    int w, h;                              // h: the rows to read
     const std::function<void(int)>* take;  // rows one at a time into `pixels`, or whole
+    int first_row;                         // the first row's index in the whole image
+    bool whole;                            // the stream is read to its end
 };
 
 void decode_step(png_structp png, png_infop info, void* arg)
@@ -188,7 +203,7 @@ void decode_step(png_structp png, png_infop info, void* arg)
         if (passes != 1) png_error(png, "interlaced rows cannot come one at a time");
         for (int y = 0; y < d.h; ++y) {
             png_read_row(png, static_cast<png_bytep>(d.pixels), nullptr);
-            (*d.take)(y);
+            (*d.take)(d.first_row + y);
         }
     } else {
         for (int pass = 0; pass < passes; ++pass)
@@ -196,7 +211,7 @@ void decode_step(png_structp png, png_infop info, void* arg)
                 png_read_row(png, static_cast<png_bytep>(d.pixels) + static_cast<std::size_t>(y) * d.pitch,
                              nullptr);
     }
-    png_read_end(png, nullptr);
+    if (d.whole) png_read_end(png, nullptr);
 }
 
 }  // namespace
@@ -252,6 +267,8 @@ Reader::Reader(const std::string& path, const ImageLimits& limits)
                                " pixels need");
         w_ = static_cast<int>(w);
         h_ = static_cast<int>(h);
+        std::memcpy(ihdr_, head + 16, 13);
+        find_parts(bytes);
     } catch (...) {
         ::close(fd_);
         throw;
@@ -260,15 +277,86 @@ Reader::Reader(const std::string& path, const ImageLimits& limits)
 
 Reader::~Reader() { ::close(fd_); }
 
-void Reader::read(void* pixels, std::size_t pitch, Layout layout)
+void Reader::find_parts(long long bytes)
+{
+    constexpr int MOST_PARTS = 64;
+    parts_ = {{0, 0}};
+    auto read_at = [&](unsigned char* buf, std::size_t n, long long at) {
+        ssize_t got;
+        do got = ::pread(fd_, buf, n, at);
+        while (got < 0 && errno == EINTR);
+        return got == static_cast<ssize_t>(n);
+    };
+    std::vector<Part> found{{0, 0}};
+    unsigned char head[8];
+    // The chunks before the image data: a handful, read by their headers.
+    for (long long at = 8; at + 12 <= bytes && read_at(head, 8, at);) {
+        const std::uint32_t len = be32(head);
+        if (std::memcmp(head + 4, "IDAT", 4) == 0 || len > bytes) break;
+        if (std::memcmp(head + 4, PARTS_CHUNK, 4) == 0 && len % 8 == 0 && len > 0 && len <= 8 * MOST_PARTS) {
+            std::vector<unsigned char> data(4 + len + 4);
+            if (!read_at(data.data(), data.size(), at + 4)) return;
+            if (crc32(crc32(0, nullptr, 0), data.data(), 4 + len) != be32(data.data() + 4 + len)) return;
+            for (std::uint32_t i = 0; i < len; i += 8) {
+                const Part p{static_cast<int>(be32(data.data() + 4 + i)), be32(data.data() + 8 + i)};
+                // Rows and offsets in order, each offset at an IDAT chunk.
+                if (p.row <= found.back().row || p.row >= h_ || p.offset <= found.back().offset ||
+                    p.offset + 12 > bytes || !read_at(head, 8, p.offset) || std::memcmp(head + 4, "IDAT", 4) != 0)
+                    return;
+                found.push_back(p);
+            }
+        }
+        at += 12 + static_cast<long long>(len);
+    }
+    if (!interlaced_) parts_ = found;
+}
+
+void Reader::decode(void* pixels, std::size_t pitch, Layout layout, int part,
+                    const std::function<void(int)>* take) const
 {
     ReadStructs rs;
     rs.ch.fd = fd_;
-    if (::lseek(fd_, 0, SEEK_SET) != 0) throw SurfaceError(system_reason(errno));
     png_set_read_fn(rs.png, &rs.ch, on_read);
     png_set_user_limits(rs.png, static_cast<png_uint_32>(w_), static_cast<png_uint_32>(h_));
-    Decode d{pixels, pitch, layout, w_, h_, nullptr};
+    // A part below zero is the whole image, read from the start to the end.
+    const bool whole = part < 0;
+    const int first = whole ? 0 : part_row(part), rows = whole ? h_ : part_row(part + 1) - first;
+    // A later part reads as an image of its own: a header that declares the
+    // rows from its first to the end, and the zlib header its stream lacks,
+    // then the file's own chunks from where it starts. Its checksum covers
+    // the whole stream, so it cannot be checked here.
+    unsigned char prefix[8 + 25 + 14];
+    if (part > 0) {
+        auto chunk = [](unsigned char* at, const char* type, const unsigned char* data, std::uint32_t len) {
+            const std::uint32_t crc_len = 4 + len;
+            at[0] = len >> 24, at[1] = len >> 16, at[2] = len >> 8, at[3] = len;
+            std::memcpy(at + 4, type, 4);
+            std::memcpy(at + 8, data, len);
+            const std::uint32_t crc = crc32(crc32(0, nullptr, 0), at + 4, crc_len);
+            at += 8 + len;
+            at[0] = crc >> 24, at[1] = crc >> 16, at[2] = crc >> 8, at[3] = crc;
+        };
+        const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+        std::memcpy(prefix, signature, 8);
+        unsigned char ihdr[13];
+        std::memcpy(ihdr, ihdr_, 13);
+        const std::uint32_t left = static_cast<std::uint32_t>(h_ - first);
+        ihdr[4] = left >> 24, ihdr[5] = left >> 16, ihdr[6] = left >> 8, ihdr[7] = left;
+        chunk(prefix + 8, "IHDR", ihdr, 13);
+        const unsigned char zlib_header[2] = {0x78, 0x01};
+        chunk(prefix + 33, "IDAT", zlib_header, 2);
+        rs.ch.prefix = prefix;
+        rs.ch.prefix_left = sizeof prefix;
+        rs.ch.offset = parts_[part].offset;
+        png_set_option(rs.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    }
+    Decode d{pixels, pitch, layout, w_, rows, take, first, whole};
     if (!guarded(rs.png, decode_step, rs.info, &d)) throw SurfaceError(rs.ch.reason("it cannot be decoded"));
+}
+
+void Reader::read(void* pixels, std::size_t pitch, Layout layout)
+{
+    decode(pixels, pitch, layout, -1, nullptr);
 }
 
 void Reader::read_rows(std::uint32_t* row, Layout layout, const std::function<void(int y)>& take)
@@ -283,13 +371,12 @@ void Reader::read_rows(std::uint32_t* row, Layout layout, const std::function<vo
         }
         return;
     }
-    ReadStructs rs;
-    rs.ch.fd = fd_;
-    if (::lseek(fd_, 0, SEEK_SET) != 0) throw SurfaceError(system_reason(errno));
-    png_set_read_fn(rs.png, &rs.ch, on_read);
-    png_set_user_limits(rs.png, static_cast<png_uint_32>(w_), static_cast<png_uint_32>(h_));
-    Decode d{row, pitch, layout, w_, h_, &take};
-    if (!guarded(rs.png, decode_step, rs.info, &d)) throw SurfaceError(rs.ch.reason("it cannot be decoded"));
+    decode(row, pitch, layout, -1, &take);
+}
+
+void Reader::read_part_rows(int p, std::uint32_t* row, Layout layout, const std::function<void(int y)>& take) const
+{
+    decode(row, static_cast<std::size_t>(w_) * 4, layout, p, &take);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "surface/surface.h"
 
@@ -38,11 +39,41 @@ public:
     // never held. An interlaced file comes whole first. Call once.
     void read_rows(std::uint32_t* row, Layout layout, const std::function<void(int y)>& take);
 
+    // The parts of the image that can be decoded side by side: a file may
+    // say, in a PARTS_CHUNK, at which rows its compressed stream starts
+    // afresh (see assets/repack.cpp). Part p holds rows [part_row(p),
+    // part_row(p + 1)); a file that says nothing is one part.
+    int parts() const { return static_cast<int>(parts_.size()); }
+    int part_row(int p) const { return p < parts() ? parts_[p].row : h_; }
+    // Decodes part p a row at a time as read_rows does, handing `take` the
+    // row's index in the whole image. Parts may be read at once from
+    // different threads, each with a row buffer of its own.
+    void read_part_rows(int p, std::uint32_t* row, Layout layout, const std::function<void(int y)>& take) const;
+
 private:
+    struct Part {
+        int row;
+        long long offset;  // of the IDAT chunk its stream starts in; 0 for the first
+    };
+    // Reads the parts that a PARTS_CHUNK declares, if it is sound.
+    void find_parts(long long bytes);
+    // Part p of the image, or with p below zero the whole of it.
+    void decode(void* pixels, std::size_t pitch, Layout layout, int part, const std::function<void(int)>* take) const;
+
     int fd_ = -1;
     int w_ = 0, h_ = 0;
     bool interlaced_ = false;
+    unsigned char ihdr_[13] = {};
+    std::vector<Part> parts_;
 };
+
+// The private, ancillary chunk that lists where an image's parts begin:
+// for each part after the first, its first row and the file offset of the
+// IDAT chunk whose data starts it, after a full flush of the compressed
+// stream, both as 4-byte big-endian numbers. It is unsafe to copy, so an
+// editor that changes the pixels drops it.
+constexpr char PARTS_CHUNK[] = "mrPT";
+
 
 // The pixels of a frame to be written: xrgb is saved as RGB, argb (straight
 // alpha) as RGBA.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "surface/pixman_util.h"
@@ -94,8 +95,10 @@ namespace {
 
 constexpr Uint32 OPAQUE_FORMAT = SDL_PIXELFORMAT_RGB888;  // XRGB, 32 bits
 constexpr Uint32 ALPHA_FORMAT = SDL_PIXELFORMAT_ARGB8888;
-// Surfaces from this size on map their own pixels.
-constexpr std::size_t LARGE_BYTES = 4 << 20;
+// Surfaces from this size on map their own pixels, in large pages where
+// they can: a fish frame (about 3 MB) then costs a handful of page faults
+// instead of some eight hundred.
+constexpr std::size_t LARGE_BYTES = 2 << 20;
 constexpr std::size_t HUGE_PAGE = 2 << 20;
 // Columns of a row pair averaged at a time when an image is read at half size.
 constexpr int HALVING_SPAN = 16384;
@@ -219,47 +222,106 @@ Surface Surface::load_alpha(const std::string& path, const ImageLimits& limits)
 Surface Surface::load_alpha_halving(const std::string& path, const ImageLimits& limits,
                                     const std::function<bool(int w, int h)>& halve)
 {
+    return load_alpha_frames(path, limits, 1, halve).front();
+}
+
+std::vector<Surface> Surface::load_alpha_frames(const std::string& path, const ImageLimits& limits, int count,
+                                                const std::function<bool(int w, int h)>& halve)
+{
     png::Reader file(path, limits);
-    const int w = file.width(), h = file.height();
-    if (!halve(w, h)) {
-        Surface s = blank(w, h, true, false);
-        file.read(s.sdl()->pixels, static_cast<std::size_t>(s.sdl()->pitch), png::Layout::argb);
-        SDL_PremultiplyAlpha(w, h, ALPHA_FORMAT, s.sdl()->pixels, s.sdl()->pitch, ALPHA_FORMAT, s.sdl()->pixels,
-                             s.sdl()->pitch);
-        return s;
+    const int w = file.width(), h = file.height(), fw = w / count;
+    if (fw < 1) throw SurfaceError("it is narrower than its " + std::to_string(count) + " frames");
+    // Halving a frame on its own gives what halving the strip gives only
+    // where no pair of columns straddles two frames.
+    const bool half = (count == 1 || fw % 2 == 0) && halve(w, h);
+    std::vector<Surface> frames;
+    frames.reserve(count);
+    for (int i = 0; i < count; ++i)
+        frames.push_back(half ? blank((fw + 1) / 2, (h + 1) / 2, true, false) : blank(fw, h, true, false));
+    auto premultiply = [](void* px, int pw, int ph, int pitch) {
+        SDL_PremultiplyAlpha(pw, ph, ALPHA_FORMAT, px, pitch, ALPHA_FORMAT, px, pitch);
+    };
+
+    if (!half && count == 1) {
+        // The one frame is the image: decoded straight into it.
+        SDL_Surface* px = frames[0].sdl();
+        file.read(px->pixels, static_cast<std::size_t>(px->pitch), png::Layout::argb);
+        premultiply(px->pixels, w, h, px->pitch);
+        return frames;
     }
-    Surface out = blank((w + 1) / 2, (h + 1) / 2, true, false);
-    // Two rows, averaged into one of `out` by sampling halfway between their
-    // pixel centres; a last odd row is averaged with itself. pixman's
-    // coordinates end at 32767, so the rows are averaged in spans of an even
-    // width well inside that, each seen through a handle of its own.
-    Surface pair = blank(w, 2, true, false);
-    auto* rows = static_cast<std::uint32_t*>(pair.sdl()->pixels);
-    const int pitch = pair.sdl()->pitch;
-    std::vector<detail::ImagePtr> spans;
-    for (int x = 0; x < w; x += HALVING_SPAN) {
-        detail::ImagePtr span(
-            pixman_image_create_bits(PIXMAN_a8r8g8b8, std::min(HALVING_SPAN, w - x), 2, rows + x, pitch));
-        if (!span) throw SurfaceError("out of memory for an image handle");
-        pixman_image_set_filter(span.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
-        pixman_image_set_repeat(span.get(), PIXMAN_REPEAT_PAD);
-        detail::set_target_to_source(span.get(), Affine::scale(2, 2));
-        spans.push_back(std::move(span));
-    }
-    const std::size_t row_pixels = static_cast<std::size_t>(pitch) / 4, row_bytes = std::size_t(w) * 4;
-    std::vector<std::uint32_t> line(static_cast<std::size_t>(w));
-    file.read_rows(line.data(), png::Layout::argb, [&](int y) {
-        std::memcpy(rows + (y % 2) * row_pixels, line.data(), row_bytes);
-        if (y % 2 == 0 && y + 1 < h) return;
-        if (y % 2 == 0) std::memcpy(rows + row_pixels, rows, row_bytes);
-        SDL_PremultiplyAlpha(w, 2, ALPHA_FORMAT, rows, pitch, ALPHA_FORMAT, rows, pitch);
-        for (std::size_t i = 0; i < spans.size(); ++i) {
-            const int x = static_cast<int>(i) * HALVING_SPAN;
-            pixman_image_composite32(PIXMAN_OP_SRC, spans[i].get(), nullptr, out.image(), 0, 0, 0, 0, x / 2, y / 2,
-                                     (std::min(HALVING_SPAN, w - x) + 1) / 2, 1);
+
+    // Each part of the file's rows fills its own rows of the frames, with
+    // buffers of its own, so that parts can be decoded side by side.
+    auto fill = [&](int part) {
+        std::vector<std::uint32_t> line(static_cast<std::size_t>(w));
+        auto read = [&](const std::function<void(int)>& take) {
+            if (part < 0) file.read_rows(line.data(), png::Layout::argb, take);
+            else file.read_part_rows(part, line.data(), png::Layout::argb, take);
+        };
+        if (!half) {
+            read([&](int y) {
+                premultiply(line.data(), w, 1, w * 4);
+                for (int i = 0; i < count; ++i) {
+                    SDL_Surface* px = frames[i].sdl();
+                    std::memcpy(static_cast<Uint8*>(px->pixels) + std::size_t(y) * px->pitch,
+                                line.data() + std::size_t(i) * fw, std::size_t(fw) * 4);
+                }
+            });
+            return;
         }
-    });
-    return out;
+        // Two rows, averaged into one row of each frame by sampling halfway
+        // between their pixel centres; a last odd row is averaged with itself.
+        // pixman's coordinates end at 32767, so each frame's part of the rows
+        // is averaged in spans of an even width well inside that, each seen
+        // through a handle of its own.
+        Surface pair = blank(w, 2, true, false);
+        auto* rows = static_cast<std::uint32_t*>(pair.sdl()->pixels);
+        const int pitch = pair.sdl()->pitch;
+        struct Span {
+            detail::ImagePtr image;
+            int frame, x, w;
+        };
+        std::vector<Span> spans;
+        for (int i = 0; i < count; ++i)
+            for (int x = 0; x < fw; x += HALVING_SPAN) {
+                const int sw = std::min(HALVING_SPAN, fw - x);
+                detail::ImagePtr span(pixman_image_create_bits(PIXMAN_a8r8g8b8, sw, 2, rows + i * fw + x, pitch));
+                if (!span) throw SurfaceError("out of memory for an image handle");
+                pixman_image_set_filter(span.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+                pixman_image_set_repeat(span.get(), PIXMAN_REPEAT_PAD);
+                detail::set_target_to_source(span.get(), Affine::scale(2, 2));
+                spans.push_back({std::move(span), i, x, sw});
+            }
+        const std::size_t row_pixels = static_cast<std::size_t>(pitch) / 4, row_bytes = std::size_t(w) * 4;
+        read([&](int y) {
+            std::memcpy(rows + (y % 2) * row_pixels, line.data(), row_bytes);
+            if (y % 2 == 0 && y + 1 < h) return;
+            if (y % 2 == 0) std::memcpy(rows + row_pixels, rows, row_bytes);
+            premultiply(rows, w, 2, pitch);
+            for (const Span& sp : spans)
+                pixman_image_composite32(PIXMAN_OP_SRC, sp.image.get(), nullptr, frames[sp.frame].image(), 0, 0, 0, 0,
+                                         sp.x / 2, y / 2, (sp.w + 1) / 2, 1);
+        });
+    };
+
+    // Halved rows come in pairs, which a part must not split.
+    bool split = file.parts() > 1;
+    for (int p = 1; p < file.parts(); ++p) split &= !half || file.part_row(p) % 2 == 0;
+    if (!split) {
+        fill(-1);
+        return frames;
+    }
+    try {
+        std::vector<std::future<void>> later;
+        for (int p = 1; p < file.parts(); ++p) later.push_back(std::async(std::launch::async, fill, p));
+        fill(0);
+        for (auto& f : later) f.get();
+    } catch (const SurfaceError&) {
+        // The parts the file declares did not decode: read it whole, which
+        // any PNG file allows, and report what that finds.
+        fill(-1);
+    }
+    return frames;
 }
 
 Surface Surface::blank(int w, int h, bool alpha, bool zeroed)
@@ -327,6 +389,19 @@ Surface Surface::mirror() const
     // Pixel centres land on pixel centres, so the filter reads each pixel whole.
     Surface out = blank(width(), height(), h_->alpha, false);
     resample_into(out, Affine{-1, 0, double(width()), 0, 1, 0}, 1, 1, false);
+    return out;
+}
+
+Surface Surface::halve() const
+{
+    // Bilinear sampling halfway between pixel centres averages exactly.
+    Surface out = blank((width() + 1) / 2, (height() + 1) / 2, h_->alpha, false);
+    detail::ImagePtr view = detail::second_handle(image());
+    pixman_image_set_filter(view.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(view.get(), PIXMAN_REPEAT_PAD);
+    detail::set_target_to_source(view.get(), Affine::scale(2, 2));
+    pixman_image_composite32(PIXMAN_OP_SRC, view.get(), nullptr, out.image(), 0, 0, 0, 0, 0, 0, out.width(),
+                             out.height());
     return out;
 }
 

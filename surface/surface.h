@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "surface/affine.h"
 
@@ -60,6 +61,14 @@ public:
     // so that the full-size image is never held.
     static Surface load_alpha_halving(const std::string& path, const ImageLimits& limits,
                                       const std::function<bool(int w, int h)>& halve);
+    // A strip of `count` frames side by side, each width / count wide, as
+    // `count` surfaces with alpha; columns beyond the last whole frame are
+    // dropped. Decoded a row at a time into the frames, so that the strip is
+    // never held besides them. Where `halve` says so and the frames are of
+    // even width (or there is one frame), each is halved as the whole strip
+    // would be, two rows at a time.
+    static std::vector<Surface> load_alpha_frames(const std::string& path, const ImageLimits& limits, int count,
+                                                  const std::function<bool(int w, int h)>& halve);
     // A surface with alpha, every pixel (0, 0, 0, 0).
     static Surface overlay(int w, int h);
     // An opaque surface, black.
@@ -82,6 +91,10 @@ public:
     Surface copy() const;
     // A new surface flipped left to right.
     Surface mirror() const;
+    // A new surface of half the width and height (rounded up), each pixel
+    // the average of the four it covers, an odd last row or column averaged
+    // with itself: the same pixels as load_alpha_halving gives.
+    Surface halve() const;
     // Multiplies every channel by c / 255 in place; c.a = 255 keeps alpha.
     void multiply(Color c);
     // A new surface with alpha: turned counter-clockwise by `degrees` about

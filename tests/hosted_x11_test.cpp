@@ -4,7 +4,10 @@
 
 #include "x11_harness.h"
 
+#include <sys/inotify.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -58,9 +61,10 @@ protected:
         return win;
     }
 
-    void start_saver(const std::vector<std::string>& args, const std::vector<std::string>& env)
+    void start_saver(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                     const std::string& program = MARIVELL_BIN)
     {
-        std::vector<std::string> argv{MARIVELL_BIN};
+        std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> full{"DISPLAY=" + server_->name(), "SDL_VIDEODRIVER=x11", "LANG=C.UTF-8"};
         full.insert(full.end(), env.begin(), env.end());
@@ -200,6 +204,91 @@ TEST_F(Hosted, SameSizeBounceKeepsThePictureMoving)
         ASSERT_NO_FATAL_FAILURE(expect_drawing_on(win, "a size bounce 640x400 -> 320x200 -> 640x400"));
     }
     ASSERT_NO_FATAL_FAILURE(expect_plate_in(win, 640, 400, "hosted_after_bounce.png"));
+    expect_ends_by_sigterm();
+    EXPECT_EQ(output(), "");
+}
+
+// A copy of the program beside images of its own, in a folder of its own,
+// so that the files this copy opens can be told from those that the
+// reference captures open; inotify reports each open of the images.
+class PrivateCopy {
+public:
+    PrivateCopy()
+    {
+        namespace fs = std::filesystem;
+        char tmpl[] = "/tmp/marivell-hosted-copy-XXXXXX";
+        if (!mkdtemp(tmpl)) return;
+        dir_ = tmpl;
+        fs::copy_file(MARIVELL_BIN, dir_ + "/marivell");
+        for (const char* name : {"plate.png", "fish.png"}) fs::copy_file(build_dir() + "/" + name, dir_ + "/" + name);
+        watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        // Closes are watched too: the kernel merges an event into an equal
+        // one still unread, so two opens need a close between them to count
+        // as two.
+        for (const char* name : {"plate.png", "fish.png"})
+            names_[inotify_add_watch(watch_, (dir_ + "/" + name).c_str(), IN_OPEN | IN_CLOSE_NOWRITE)] = name;
+    }
+    ~PrivateCopy()
+    {
+        if (watch_ != -1) close(watch_);
+        std::error_code ignore;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignore);
+    }
+    PrivateCopy(const PrivateCopy&) = delete;
+    PrivateCopy& operator=(const PrivateCopy&) = delete;
+
+    bool ready() const { return watch_ != -1 && names_.size() == 2 && !names_.count(-1); }
+    std::string program() const { return dir_ + "/marivell"; }
+
+    // The opens of each image since the last call, by file name.
+    std::map<std::string, int> opens()
+    {
+        alignas(inotify_event) char buf[4096];
+        ssize_t n;
+        while ((n = read(watch_, buf, sizeof buf)) > 0)
+            for (char* p = buf; p < buf + n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(p);
+                if (ev->mask & IN_OPEN) ++opened_[names_[ev->wd]];
+                p += sizeof(inotify_event) + ev->len;
+            }
+        return std::exchange(opened_, {});
+    }
+
+private:
+    std::string dir_;
+    int watch_ = -1;
+    std::map<int, std::string> names_;
+    std::map<std::string, int> opened_;
+};
+
+// A host resizes its window many times in a row, as a user dragging the
+// preview larger does: the picture follows each size, and no resize reads
+// an image file again.
+TEST_F(Hosted, FollowsManyResizesInARowAndReadsTheImagesOnce)
+{
+    PrivateCopy copy;
+    ASSERT_TRUE(copy.ready()) << "cannot set up a private copy of the program";
+    // At the screen's corner, so that every size below stays on the screen
+    // where it can be photographed.
+    const Window win = make_window(0, 0, 640, 400);
+    ASSERT_NO_FATAL_FAILURE(start_saver({"--window-id", hex(win)}, {}, copy.program()));
+    ASSERT_NO_FATAL_FAILURE(expect_plate_in(win, 640, 400, "hosted_many_start.png"));
+    const std::map<std::string, int> once{{"fish.png", 1}, {"plate.png", 1}};
+    EXPECT_EQ(copy.opens(), once);
+
+    // A burst of sizes with no wait between them ends at the last one.
+    for (int i = 0; i < 24; ++i) resize(win, 320 + 40 * i, 200 + 25 * (i % 7));
+    resize(win, 900, 560);
+    ASSERT_NO_FATAL_FAILURE(expect_plate_in(win, 900, 560, "hosted_many_burst.png"));
+
+    // Then each size in turn, smaller and larger, wide and tall.
+    for (const auto& [w, h] : {std::pair{480, 270}, std::pair{1280, 800}, std::pair{300, 420}, std::pair{1024, 576},
+                                std::pair{1200, 760}, std::pair{700, 440}}) {
+        resize(win, w, h);
+        ASSERT_NO_FATAL_FAILURE(expect_plate_in(
+            win, w, h, "hosted_many_" + std::to_string(w) + "x" + std::to_string(h) + ".png"));
+    }
+    EXPECT_EQ(copy.opens(), (std::map<std::string, int>{})) << "a resize read an image file again";
     expect_ends_by_sigterm();
     EXPECT_EQ(output(), "");
 }

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -269,5 +270,101 @@ TEST_F(Png, HalvedLoadAveragesEachFourPixels)
         ASSERT_EQ(whole.width(), w);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) ASSERT_EQ(raw(whole, x, y), raw(full, x, y)) << x << "," << y;
+    }
+}
+
+// A strip read frame by frame gives each frame the pixels of the whole
+// strip read at once and cut, at full size and halved (frames of even
+// width, an odd number of rows), and drops the columns beyond the last
+// whole frame; halving a full-size frame gives the same as reading it halved.
+TEST_F(Png, StripReadFrameByFrameMatchesTheWholeStripCut)
+{
+    const int count = 4, fw = 6, w = count * fw + 3, h = 5;
+    std::mt19937 rng(5);
+    std::vector<std::vector<png_byte>> rows(h, std::vector<png_byte>(w * 4));
+    for (auto& row : rows)
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) row[x * 4 + c] = png_byte(rng());
+            row[x * 4 + 3] = png_byte(x % 5 == 0 ? 0 : x % 5 == 1 ? 255 : rng());
+        }
+    auto raw = [](const Surface& s, int x, int y) {
+        return static_cast<const std::uint32_t*>(s.sdl()->pixels)[y * s.sdl()->pitch / 4 + x];
+    };
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+        const fs::path path = dir / "strip.png";
+        write_raw(path, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, rows, interlaced);
+        for (const bool halved : {false, true}) {
+            SCOPED_TRACE(halved ? "halved" : "full size");
+            const auto whole = halved ? Surface::load_alpha_halving(path.string(), ANY, [](int, int) { return true; })
+                                      : Surface::load_alpha(path.string(), ANY);
+            const auto frames =
+                Surface::load_alpha_frames(path.string(), ANY, count, [&](int, int) { return halved; });
+            ASSERT_EQ(frames.size(), std::size_t(count));
+            const int k = halved ? 2 : 1;
+            for (int i = 0; i < count; ++i) {
+                ASSERT_EQ(frames[i].width(), fw / k);
+                ASSERT_EQ(frames[i].height(), (h + k - 1) / k);
+                for (int y = 0; y < frames[i].height(); ++y)
+                    for (int x = 0; x < frames[i].width(); ++x)
+                        ASSERT_EQ(raw(frames[i], x, y), raw(whole, i * fw / k + x, y)) << i << ": " << x << "," << y;
+                if (!halved) {
+                    const Surface half = frames[i].halve();
+                    const Surface read_half = Surface::load_alpha_frames(path.string(), ANY, count,
+                                                                         [](int, int) { return true; })[i];
+                    for (int y = 0; y < half.height(); ++y)
+                        for (int x = 0; x < half.width(); ++x)
+                            ASSERT_EQ(raw(half, x, y), raw(read_half, x, y)) << i << ": " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+// The shipped fish strip decodes in two parts at once, and what the parts
+// give is what reading the file whole gives, at full size and halved. A
+// parts chunk that points into the middle of the stream is no harm: the
+// file is then read whole.
+TEST_F(Png, StripInPartsMatchesTheStripReadWhole)
+{
+    const std::string fish = std::string(MARIVELL_ASSET_DIR) + "/fish.png";
+    ASSERT_EQ(png::Reader(fish, ANY).parts(), 2) << "assets/fish.png is not repacked: run scripts/repack-fish";
+
+    // The same file with its second part said to start one IDAT chunk
+    // later, where the stream does not start afresh.
+    std::ifstream in(fish, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto be32 = [&](std::size_t at) {
+        return (std::uint32_t(std::uint8_t(bytes[at])) << 24) | (std::uint32_t(std::uint8_t(bytes[at + 1])) << 16) |
+               (std::uint32_t(std::uint8_t(bytes[at + 2])) << 8) | std::uint8_t(bytes[at + 3]);
+    };
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = char(v >> (24 - 8 * i));
+    };
+    const std::size_t table = bytes.find(png::PARTS_CHUNK) - 4;
+    ASSERT_EQ(be32(table), 8u);
+    const std::uint32_t start = be32(table + 12);
+    put32(table + 12, start + 12 + be32(start));
+    put32(table + 16, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + table + 4), 12)));
+    const fs::path moved = dir / "moved.png";
+    std::ofstream(moved, std::ios::binary) << bytes;
+    ASSERT_EQ(png::Reader(moved.string(), ANY).parts(), 2);
+
+    auto raw = [](const Surface& s, int x, int y) {
+        return static_cast<const std::uint32_t*>(s.sdl()->pixels)[y * s.sdl()->pitch / 4 + x];
+    };
+    for (const bool halved : {false, true}) {
+        SCOPED_TRACE(halved ? "halved" : "full size");
+        // Read whole, serially, and halved in one piece.
+        const Surface whole = halved ? Surface::load_alpha(fish, ANY).halve() : Surface::load_alpha(fish, ANY);
+        for (const std::string& path : {fish, moved.string()}) {
+            SCOPED_TRACE(path);
+            const auto frames = Surface::load_alpha_frames(path, ANY, 8, [&](int, int) { return halved; });
+            for (int i = 0; i < 8; ++i)
+                for (int y = 0; y < frames[i].height(); ++y)
+                    for (int x = 0; x < frames[i].width(); ++x)
+                        ASSERT_EQ(raw(frames[i], x, y), raw(whole, i * frames[i].width() + x, y))
+                            << "frame " << i << " at " << x << "," << y;
+        }
     }
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "surface/surface.h"
+
+namespace marivell {
+
+// The scale of a view whose size nobody can foresee, such as a host's
+// window, which its owner may make as large as it likes.
+constexpr double ANY_SCALE = std::numeric_limits<double>::infinity();
+
+// The two images, each read and decoded once, shared read-only by every
+// view built from them: a view rebuilt at a new size reads no file.
+class Artwork {
+public:
+    // Decodes plate.png and fish.png at once, the fish on a second thread.
+    // `largest_scale` is the most screen pixels per plate pixel that any view
+    // built from this artwork will have: where even that view draws the fish
+    // at half the sheet's size or less, its frames are kept at half size.
+    explicit Artwork(double largest_scale = ANY_SCALE);
+
+    // The photograph, opaque, as the file holds it.
+    const Surface& plate() const { return plate_; }
+    // The fish's frames, one surface each: full size, or halved.
+    const std::vector<Surface>& fish_frames() const { return frames_; }
+    // One frame's size in the file, whatever size the strip is kept at.
+    int frame_width() const { return fw_; }
+    int frame_height() const { return fh_; }
+
+    // The images themselves, for a run that builds one view only: taken
+    // out of the artwork, each can go as soon as that view has drawn from it.
+    Surface take_plate() { return std::move(plate_); }
+    std::vector<Surface> take_fish_frames() { return std::move(frames_); }
+
+private:
+    Surface plate_;
+    std::vector<Surface> frames_;
+    int fw_ = 0, fh_ = 0;
+};
+
+}  // namespace marivell
