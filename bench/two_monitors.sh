@@ -10,42 +10,9 @@ left=${3:-3840x2160}
 right=${4:-1920x1080}
 if [ "$(id -u)" != 0 ]; then echo "two monitors: skipped, Xorg needs root"; exit 0; fi
 
-work=$(mktemp -d)
-xpid=
-trap '[ -n "$xpid" ] && kill $xpid 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib.sh"
 lw=${left%x*} lh=${left#*x} rw=${right%x*} rh=${right#*x}
-cat >"$work/xorg.conf" <<CONF
-Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AutoAddGPU" "false"
-EndSection
-Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 512000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual $((lw + rw)) $((lh > rh ? lh : rh))
-  EndSubSection
-EndSection
-CONF
-fifo=$work/fifo
-mkfifo "$fifo"
-Xorg -config "$work/xorg.conf" -logfile "$work/xorg.log" -noreset -nolisten tcp -ac -displayfd 3 3>"$fifo" >/dev/null 2>&1 &
-xpid=$!
-read -r display <"$fifo"
-export DISPLAY=":$display"
+start_xorg_dummy 512000 $((lw + rw)) $((lh > rh ? lh : rh))
 # Modes at a low refresh rate keep the pixel clock within the dummy driver's.
 mode() { cvt "$1" "$2" 24 | sed -n 's/^Modeline "\([^"]*\)"/\1/p'; }
 lmode=$(mode "$lw" "$lh") rmode=$(mode "$rw" "$rh")
@@ -56,8 +23,6 @@ xrandr --addmode DUMMY1 "${rmode%% *}"
 xrandr --output DUMMY0 --mode "${lmode%% *}" --pos 0x0 --output DUMMY1 --mode "${rmode%% *}" --right-of DUMMY0
 xrandr >/dev/null
 
-ticks=$(getconf CLK_TCK)
-cpu_seconds() { awk -v t="$ticks" '{ print ($14 + $15) / t }' "/proc/$1/stat"; }
 "$bin" &
 spid=$!
 sleep 3

@@ -16,48 +16,10 @@ runs=${3:-3}
 user=${MARIVELL_BENCH_USER:-marivell-bench}
 settle=3  # seconds of start-up left out of every figure
 
-ticks=$(getconf CLK_TCK)
-cpu_seconds() { awk -v t="$ticks" '{ print ($14 + $15) / t }' "/proc/$1/stat"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-percent() { awk -v a="$1" -v b="$2" -v n="$secs" 'BEGIN { printf "%.1f", 100 * (b - a) / n }'; }
+. "$(dirname "$0")/lib.sh"
+use_bench_user
 
-work=$(mktemp -d)
-made_user=""
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-    [[ -n "$made_user" ]] && userdel "$user" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-if ! id "$user" >/dev/null 2>&1; then
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
-    made_user=1
-fi
-
-rt="$work/runtime"
-mkdir -m 700 "$rt"
-chown "$user" "$rt"
-printf 'xwayland disable\ndefault_border none\n' >"$work/sway.conf"
-chmod 644 "$work/sway.conf"
-chmod 755 "$work"
-su "$user" -s /bin/sh -c "exec env -i PATH=/usr/bin:/bin HOME=$rt XDG_RUNTIME_DIR=$rt WLR_BACKENDS=headless \
-    WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=2 sway -c $work/sway.conf" \
-    >"$work/sway.log" 2>&1 &
-pids+=($!)
-sock=""
-for _ in $(seq 100); do
-    sock=$(ls "$rt"/sway-ipc.*.sock 2>/dev/null || true)
-    [[ -n "$sock" && -S "$rt/wayland-1" ]] && break
-    sleep 0.1
-done
-[[ -n "$sock" ]] || { echo "sway did not start; see its log:" >&2; cat "$work/sway.log" >&2; exit 1; }
-sway_pid=$(pgrep -u "$user" -x sway)
-export SWAYSOCK=$sock
-swaymsg output HEADLESS-1 mode 1920x1080 position 0 0 >/dev/null
-swaymsg output HEADLESS-2 mode 1280x1024 position 1920 0 >/dev/null
+start_headless_sway 'default_border none'
 client_env=(env -u DISPLAY XDG_RUNTIME_DIR="$rt" WAYLAND_DISPLAY=wayland-1)
 
 # Prints "marivell% sway%" for process `pid` over the next `secs` seconds.

@@ -15,26 +15,8 @@ runs=${3:-3}
 user=${MARIVELL_BENCH_USER:-marivell-bench}
 settle=3  # seconds of start-up left out of every figure
 
-ticks=$(getconf CLK_TCK)
-cpu_seconds() { awk -v t="$ticks" '{ print ($14 + $15) / t }' "/proc/$1/stat"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-percent() { awk -v a="$1" -v b="$2" -v n="$secs" 'BEGIN { printf "%.1f", 100 * (b - a) / n }'; }
-
-work=$(mktemp -d)
-made_user=""
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-    [[ -n "$made_user" ]] && userdel "$user" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-if ! id "$user" >/dev/null 2>&1; then
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
-    made_user=1
-fi
+. "$(dirname "$0")/lib.sh"
+use_bench_user
 
 # Runs the saver with the given environment for settle + secs seconds and
 # prints "saver% server%", the server being process `server`.
@@ -56,26 +38,7 @@ measure_saver() {
 }
 
 # ------------------------------------------------------------ Wayland
-rt="$work/runtime"
-mkdir -m 700 "$rt"
-chown "$user" "$rt"
-printf 'xwayland disable\n' >"$work/sway.conf"
-chmod 644 "$work/sway.conf"
-chmod 755 "$work"
-su "$user" -s /bin/sh -c "exec env -i PATH=/usr/bin:/bin HOME=$rt XDG_RUNTIME_DIR=$rt WLR_BACKENDS=headless \
-    WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=2 sway -c $work/sway.conf" \
-    >"$work/sway.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    sock=$(ls "$rt"/sway-ipc.*.sock 2>/dev/null || true)
-    [[ -n "$sock" && -S "$rt/wayland-1" ]] && break
-    sleep 0.1
-done
-[[ -n "$sock" ]] || { echo "sway did not start; see its log:" >&2; cat "$work/sway.log" >&2; exit 1; }
-sway_pid=$(pgrep -u "$user" -x sway)
-export SWAYSOCK=$sock
-swaymsg output HEADLESS-1 mode 1920x1080 position 0 0 >/dev/null
-swaymsg output HEADLESS-2 mode 1280x1024 position 1920 0 >/dev/null
+start_headless_sway
 
 : >"$work/idle"
 : >"$work/wayland"
@@ -89,39 +52,7 @@ done
 kill "$sway_pid"
 
 # ---------------------------------------------------------------- X11
-cat >"$work/xorg.conf" <<'EOF'
-Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AutoAddGPU" "false"
-EndSection
-Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 256000
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual 3840 1080
-  EndSubSection
-EndSection
-EOF
-mkfifo "$work/displayfd"
-Xorg -config "$work/xorg.conf" -logfile "$work/xorg.log" -noreset -nolisten tcp -ac -displayfd 3 \
-    3>"$work/displayfd" >/dev/null 2>&1 &
-xorg_pid=$!
-pids+=("$xorg_pid")
-read -r display <"$work/displayfd"
-export DISPLAY=":$display"
+start_xorg_dummy 256000 3840 1080
 xrandr --newmode 1920x1080_60.00 173.00 1920 2048 2248 2576 1080 1083 1088 1120 -hsync +vsync
 xrandr --newmode 1280x1024_60.00 109.00 1280 1368 1496 1712 1024 1027 1034 1063 -hsync +vsync
 for out in DUMMY0 DUMMY1; do
