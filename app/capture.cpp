@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "app/output_line.h"
+#include "app/stop_signals.h"
 #include "scene/scene.h"
 #include "display/display.h"
 
@@ -41,44 +43,10 @@ constexpr long long LAST_STOP = STOPS[sizeof STOPS / sizeof STOPS[0] - 1].frame;
 // a signal handler cannot wake a waiting thread itself.
 constexpr std::chrono::milliseconds STOP_POLL{50};
 
-std::atomic<int> stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+bool stopping() { return noted_stop_signal() != 0; }
 
-extern "C" void on_stop_signal(int sig) { stop_signal.store(sig); }
-
-bool stopping() { return stop_signal.load() != 0; }
-
-constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM};
-
-// Once frames are being written, Ctrl-C and SIGTERM are noted rather than
-// obeyed at once, so that the run can remove a half-written file before it
-// dies by the same signal. A signal that the caller chose to ignore stays
-// ignored. Before this, nothing exists that would need cleaning up, and the
-// default action ends the program at once.
-class StopSignals {
-public:
-    StopSignals()
-    {
-        for (int i = 0; i < 2; ++i) {
-            sigaction(STOP_SIGNALS[i], nullptr, &old_[i]);
-            if (old_[i].sa_handler == SIG_IGN) continue;
-            struct sigaction sa {};
-            sa.sa_handler = on_stop_signal;
-            sa.sa_flags = SA_RESTART;
-            sigemptyset(&sa.sa_mask);
-            sigaction(STOP_SIGNALS[i], &sa, nullptr);
-        }
-    }
-    ~StopSignals()
-    {
-        for (int i = 0; i < 2; ++i) sigaction(STOP_SIGNALS[i], &old_[i], nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    struct sigaction old_[2] {};
-};
+// The signals that stop a capture: Ctrl-C and SIGTERM.
+constexpr std::initializer_list<int> STOP_SIGNALS = {SIGINT, SIGTERM};
 
 // Over a file-size limit the kernel kills the writer by SIGXFSZ, before it
 // can remove its half-written file or say why. Ignored, the limit fails the
@@ -99,18 +67,6 @@ public:
 private:
     struct sigaction old_ {};
 };
-
-// Ends the program by `sig` with its default action, as an uncaught signal would.
-[[noreturn]] void die_by(int sig)
-{
-    std::signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    std::raise(sig);
-    std::_Exit(128 + sig);  // not reached
-}
 
 // Saves frames on a thread of its own, one at a time and in order, so that
 // drawing goes on while a file is encoded and written. The thread lives for
@@ -256,7 +212,11 @@ void capture_frames(const std::string& out_dir, double seconds, int w, int h)
     if (err || !fs::is_directory(dir))
         throw std::runtime_error("cannot create the directory " + out_dir + (err ? ": " + err.message() : ""));
 
-    StopSignals signals;
+    // Once frames are being written, Ctrl-C and SIGTERM are noted rather than
+    // obeyed at once, so that the run can remove a half-written file before it
+    // dies by the same signal. Before this, nothing exists that would need
+    // cleaning up, and the default action ends the program at once.
+    const StopSignals signals(STOP_SIGNALS, Interrupted::restart);
     FileSizeLimitAsError file_size_limit;
     FrameWriter writer;
     const long long total = std::min(static_cast<long long>(seconds * CAPTURE_FPS), LAST_STOP + 1);
@@ -283,10 +243,10 @@ int run_capture(const std::string& out_dir, double seconds, long long w, long lo
         capture_frames(out_dir, seconds, static_cast<int>(w), static_cast<int>(h));
     } catch (...) {
         // A write cut short by the signal is no failure of its own.
-        if (stopping()) die_by(stop_signal.load());
+        if (stopping()) die_by(noted_stop_signal());
         throw;
     }
-    if (stopping()) die_by(stop_signal.load());
+    if (stopping()) die_by(noted_stop_signal());
     return 0;
 }
 

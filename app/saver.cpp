@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/stop_signals.h"
 #include "app/version.h"
 #include "display/display.h"
 #include "scene/scene.h"
@@ -113,53 +114,6 @@ struct View {
     std::unique_ptr<Scene> scene;
 };
 
-volatile std::sig_atomic_t stop_signal = 0;
-
-extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
-
-// While it lives, `signals` are noted instead of ending the program at once,
-// so that the run can close its display first. A signal that the caller
-// chose to ignore stays ignored.
-class StopSignals {
-public:
-    explicit StopSignals(std::initializer_list<int> signals)
-    {
-        for (int sig : signals) {
-            struct sigaction old {};
-            sigaction(sig, nullptr, &old);
-            if (old.sa_handler == SIG_IGN) continue;
-            struct sigaction sa {};
-            sa.sa_handler = note_stop_signal;
-            sigemptyset(&sa.sa_mask);
-            sigaction(sig, &sa, &old);
-            kept_.push_back({sig, old});
-        }
-    }
-    ~StopSignals()
-    {
-        for (const auto& [sig, old] : kept_) sigaction(sig, &old, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    std::vector<std::pair<int, struct sigaction>> kept_;
-};
-
-// Ends the program by the signal that stopped the run, with its default
-// action: whoever sent it counts any exit of our own as a crash.
-[[noreturn]] void die_by_stop_signal()
-{
-    const int sig = stop_signal;
-    std::signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    std::raise(sig);
-    std::_Exit(128 + sig);  // not reached
-}
-
 // Takes every pending event, in arrival order: outputs come and go with
 // their views, and input goes to `watch`; without one (a host's window, a
 // wallpaper) input is ignored. Returns whether outputs were uncovered and
@@ -169,7 +123,7 @@ bool drain_events(Display& display, std::vector<View>& views, const Artwork& art
 {
     bool exposed = false;
     DisplayEvent e;
-    while (!stop_signal && display.poll(e)) {
+    while (!noted_stop_signal() && display.poll(e)) {
         switch (e.kind) {
         case DisplayEvent::Kind::output_added:
             views.emplace_back(*e.output, art);
@@ -207,7 +161,7 @@ void run_views(Display& display, const Artwork& art, ExitWatch* watch)
     drain_events(display, views, art, watch, 0);
     FrameLimiter limiter;
     const Stopwatch clock;
-    while (!stop_signal && (!watch || watch->running()) && !display.lost()) {
+    while (!noted_stop_signal() && (!watch || watch->running()) && !display.lost()) {
         display.wait();
         const double dt = frame_dt(limiter.tick(FPS));
         const double t = clock.seconds();
@@ -218,6 +172,23 @@ void run_views(Display& display, const Artwork& art, ExitWatch* watch)
             v.present(exposed);
         }
     }
+}
+
+// Draws without an exit watch on the display that `request` asks for, whose
+// outputs may come later and take any size, as often as they like. Returns
+// 0 when the display goes away; when one of `signals` comes instead, the
+// display is closed and the program dies by that signal.
+int run_until_stopped(const DisplayRequest& request, std::initializer_list<int> signals)
+{
+    {
+        const StopSignals noted(signals, Interrupted::cut_short);
+        const std::unique_ptr<Display> display = open_display(request);
+        // Read once for every output, those that come later included, at any size.
+        const Artwork art(ANY_SCALE);
+        run_views(*display, art, nullptr);
+    }
+    if (!noted_stop_signal()) return 0;
+    die_by(noted_stop_signal());
 }
 
 }  // namespace
@@ -238,35 +209,20 @@ int run_saver(bool windowed)
 
 int run_hosted(std::uint32_t window)
 {
-    {
-        const StopSignals signals{SIGTERM};
-        DisplayRequest request;
-        request.role = Role::hosted;
-        request.host_window = window;
-        const std::unique_ptr<Display> display = open_display(request);
-        // The host may make its window any size, as often as it likes.
-        const Artwork art(ANY_SCALE);
-        run_views(*display, art, nullptr);
-    }
-    if (!stop_signal) return 0;  // the window went away
-    die_by_stop_signal();
+    DisplayRequest request;
+    request.role = Role::hosted;
+    request.host_window = window;
+    // Ends when the host's window goes away.
+    return run_until_stopped(request, {SIGTERM});
 }
 
 int run_wallpaper()
 {
-    {
-        const StopSignals signals{SIGTERM, SIGINT};
-        DisplayRequest request;
-        request.role = Role::wallpaper;
-        request.title = TITLE;
-        const std::unique_ptr<Display> display = open_display(request);
-        // Read once for every output, those that come later included, at any size.
-        const Artwork art(ANY_SCALE);
-        run_views(*display, art, nullptr);
-    }
-    // The display went away under it (the compositor or the X server ended).
-    if (!stop_signal) return 0;
-    die_by_stop_signal();
+    DisplayRequest request;
+    request.role = Role::wallpaper;
+    request.title = TITLE;
+    // Ends when the display goes away under it (the compositor or the X server ended).
+    return run_until_stopped(request, {SIGTERM, SIGINT});
 }
 
 }  // namespace marivell
