@@ -14,43 +14,14 @@ namespace {
 
 using namespace marivell_test;
 
-// A suite whose compositors run as the session's user, made for the suite.
-class WithSessionUser : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        user_ = new SessionUser;
-        if (!user_->acquire(user_error_)) {
-            delete user_;
-            user_ = nullptr;
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete user_;
-        user_ = nullptr;
-    }
-
-    static inline SessionUser* user_ = nullptr;
-    static inline std::string user_error_;
-};
-
 class SwaySaver : public WithSessionUser {
 protected:
-    void SetUp() override
-    {
-        for (const char* tool : {"sway", "swaymsg", "grim", "wtype"})
-            if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
-        ASSERT_NE(user_, nullptr) << user_error_;
-        std::string why;
-        ASSERT_TRUE(sway_.start(*user_, why)) << why;
-    }
+    void SetUp() override { start_session(sway_, {"sway", "swaymsg", "grim", "wtype"}); }
 
     void TearDown() override
     {
         saver_.kill_now();
-        if (HasFailure()) std::cerr << "the program's output:\n" << tail_of(sway_.program_log()) << "\n";
+        quote_program_log(sway_);
     }
 
     // Starts the saver with `args` and waits for the sign that it is up:
@@ -319,15 +290,8 @@ TEST_F(SwaySaver, MotionIsMeasuredOnTheDesktopAcrossOutputs)
 TEST_F(SwaySaver, AnOutputAddedWhileItRunsShowsTheBowl)
 {
     ASSERT_NO_FATAL_FAILURE(start_saver());
-    ASSERT_TRUE(sway_.msg({"create_output"})) << "swaymsg create_output failed";
     std::string added;
-    const auto t0 = Clock::now();
-    while (added.empty() && seconds_since(t0) < SESSION_START_S) {
-        for (const OutputInfo& o : sway_.outputs())
-            if (o.name != Sway::LEFT && o.name != Sway::RIGHT) added = o.name;
-        if (added.empty()) sleep_ms(50);
-    }
-    ASSERT_FALSE(added.empty()) << "sway lists no new output";
+    ASSERT_NO_FATAL_FAILURE(add_output(sway_, added));
     Image shot;
     ASSERT_NO_FATAL_FAILURE(wait_for_plate(added, "added", shot));
 
@@ -410,19 +374,12 @@ TEST_F(SwaySaver, SwayidleStartsItALaterTimeoutStillFiresAndAKeyEndsIt)
 
 class WestonSaver : public WithSessionUser {
 protected:
-    void SetUp() override
-    {
-        for (const char* tool : {"weston", "weston-screenshooter"})
-            if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
-        ASSERT_NE(user_, nullptr) << user_error_;
-        std::string why;
-        ASSERT_TRUE(weston_.start(*user_, why)) << why;
-    }
+    void SetUp() override { start_session(weston_, {"weston", "weston-screenshooter"}); }
 
     void TearDown() override
     {
         saver_.kill_now();
-        if (HasFailure()) std::cerr << "the program's output:\n" << tail_of(weston_.program_log()) << "\n";
+        quote_program_log(weston_);
     }
 
     Weston weston_;

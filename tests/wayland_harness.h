@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <initializer_list>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -559,5 +561,65 @@ inline void expect_goes_on(Sway& sway, const std::string& output, Child& program
     }
     ASSERT_TRUE(program.running()) << what << " ended after " << after << ": " << describe_status(program.wait_exit(0));
 }
+
+// Plugs a new output into `sway` and waits until sway lists it; `added` is
+// its name.
+inline void add_output(Sway& sway, std::string& added)
+{
+    ASSERT_TRUE(sway.msg({"create_output"})) << "swaymsg create_output failed";
+    added.clear();
+    const auto t0 = Clock::now();
+    while (added.empty() && seconds_since(t0) < SESSION_START_S) {
+        for (const OutputInfo& o : sway.outputs())
+            if (o.name != Sway::LEFT && o.name != Sway::RIGHT) added = o.name;
+        if (added.empty()) sleep_ms(50);
+    }
+    ASSERT_FALSE(added.empty()) << "sway lists no new output";
+}
+
+// ---------------------------------------------------------------- fixtures
+
+// A suite whose compositors run as the session's user, made once for the
+// suite.
+class WithSessionUser : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        user_ = new SessionUser;
+        if (!user_->acquire(user_error_)) {
+            delete user_;
+            user_ = nullptr;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete user_;
+        user_ = nullptr;
+    }
+
+    // Starts `session` (a Sway or a Weston) as the session's user; skips the
+    // test when one of `tools` is not installed. Call it last in SetUp: a
+    // skip or a failure here ends only this function.
+    template <class Compositor>
+    void start_session(Compositor& session, std::initializer_list<const char*> tools)
+    {
+        for (const char* tool : tools)
+            if (!have_program(tool)) GTEST_SKIP() << tool << " is not installed";
+        ASSERT_NE(user_, nullptr) << user_error_;
+        std::string why;
+        ASSERT_TRUE(session.start(*user_, why)) << why;
+    }
+
+    // Quotes the end of what the program printed in `session`, when the
+    // test failed.
+    void quote_program_log(const Session& session) const
+    {
+        if (HasFailure()) std::cerr << "the program's output:\n" << tail_of(session.program_log()) << "\n";
+    }
+
+    static inline SessionUser* user_ = nullptr;
+    static inline std::string user_error_;
+};
 
 }  // namespace marivell_test
