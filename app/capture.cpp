@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/capture.h"
 
 #include <pthread.h>

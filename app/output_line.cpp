@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/output_line.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/saver.h"
 
 #include <time.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Renders assets/plate.png and assets/fish.png from the scene sources in assets/src.
 #
 #   assets/render.sh            # both images

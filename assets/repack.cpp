@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rewrites a PNG file so that its image can be decoded in parts side by
 // side, one part per processor core, and still opens in any viewer as the
 // same image: the compressed stream starts afresh (a full flush) at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frame cost (CPU time of the drawing thread) and start-up steps (wall
 // time) of the scene, measured in one process, each the median of several
 // repeats. Run by hand from the build folder (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU that the saver spends on each resize of a host's window, beyond what
 // its frames cost anyway: the saver draws into a window this program makes,
 // first left alone, then resized back and forth between two sizes for the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the bench scripts share: CPU readings, a work folder cleaned up on
 # exit, a headless sway with two outputs run as an ordinary user, and Xorg
 # with its dummy driver. Sourced, not run; the caller sets -euo pipefail.

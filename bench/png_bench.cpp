@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG writing: file size against encoding time for the encoder settings
 // worth considering, on a frame of the scene, and the program's own writer
 // (file, sync, rename). Run by hand on a quiet machine:

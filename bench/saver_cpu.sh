@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CPU that the running saver costs, itself and in the X server, measured
 # under Xvfb at a given screen size for a given time. Run by hand:
 #   bench/saver_cpu.sh [build/marivell] [WxH] [seconds]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Peak memory and CPU of the full-screen saver on two monitors of different
 # sizes, under Xorg with its dummy driver (which needs root). Run by hand:
 #   bench/two_monitors.sh [build/marivell] [seconds] [WxH WxH]

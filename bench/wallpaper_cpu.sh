@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CPU that --wallpaper costs under a headless sway with two outputs, 1920x1080
 # and 1280x1024 side by side: with both outputs in view, with a full-screen
 # window over the first, and with one over each; the full-screen saver on the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # CPU that the running full-screen saver costs on two monitors, 1920x1080 and
 # 1280x1024 side by side, itself and in the display server: under a headless
 # sway (Wayland, shared memory with damage) and under Xorg's dummy driver

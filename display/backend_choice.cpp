@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "display/backend_choice.h"
 
 #include <cstring>

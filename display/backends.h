@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backends behind open_display(); nothing else makes them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "display/buffer_damage.h"
 
 #include <algorithm>

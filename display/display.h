@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display: the outputs frames are shown on and the input that comes
 // from them, behind one interface whatever the window system underneath.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Wayland backend: libwayland-client and the compositor's protocols.
 //
 // Every output gets a surface of its own on the overlay layer (layer-shell),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The X11 backend, through SDL. SDL also serves the drivers that the
 // environment names on purpose (its headless "dummy" one for rendering).
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line as anyone might type it, or a host might pass it. The
 // input is split at NUL bytes: the first piece is the value of
 // XSCREENSAVER_WINDOW (unset when empty), the rest are the arguments.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as an image file: the checks made before decoding and the
 // decode itself either refuse the file with a SurfaceError or load it within
 // the limits, never crash, hang, or read or write astray.

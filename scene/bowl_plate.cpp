@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scene/bowl_plate.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scene/bubbles.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "scene/fish.h"
 
 #include <cmath>

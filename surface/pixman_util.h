@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixman helpers shared by the surface layer; nothing outside surface/ includes this.
 #pragma once
 

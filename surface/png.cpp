@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "surface/png.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files, read and written through libpng directly: every file is checked
 // before anything is decoded, nothing of libpng's own reaches the terminal,
 // and a written file is either whole or absent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "surface/sampler.h"
 
 #include <algorithm>

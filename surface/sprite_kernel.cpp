@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "surface/sprite_kernel.h"
 
 #include "surface/sprite_kernel_pixel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Rows of a sprite drawn through an affine map in one pass: bilinear
 // sampling of premultiplied ARGB, a per-channel shade, then source OVER
 // target. The arithmetic is pixman's own (7-bit bilinear weights, the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sprite kernel for AVX2. This file alone is compiled for AVX2; it is
 // called only where the processor reports it. Its vector lanes are the SSE2
 // form's, side by side, so the row loop is shared.

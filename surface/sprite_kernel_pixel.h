@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One pixel of the sprite kernel in plain integer code: the reference the
 // vector forms follow, and the tail of their rows. Included by the kernel's
 // sources only; everything here has internal linkage, so each instruction

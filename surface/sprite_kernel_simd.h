@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sprite kernel's row loop for vectors of 16-bit lanes that hold two
 // pixels per 128 bits (SSE2: one such lane, AVX2: two). Included by one
 // source per instruction set after it has defined, for its vector type V:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sprite kernel for SSE2, which every x86-64 processor has.
 #include "surface/sprite_kernel.h"
 #include "surface/sprite_kernel_pixel.h"

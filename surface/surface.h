@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Surfaces: SDL2 owns the pixels, pixman composites them.
 //
 // Two pixel layouts exist and nothing else: opaque surfaces are 32-bit XRGB

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The images are read once per run, whatever views are built from them and
 // however often they are rebuilt, and a rebuilt view draws exactly what a
 // view built afresh at its size draws.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks the two shipped images: the plate and the goldfish strip.
 #include <SDL.h>
 #include <SDL_image.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Configures and builds the program with the tests off where SDL2_image's
 # development files are absent, as on a machine without libsdl2-image-dev.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The saver as a screen-saver daemon runs it: in a window that the daemon
 // made and owns, here a plain X window made by the test, which (like the
 // daemon) takes the key and button presses on it for itself.

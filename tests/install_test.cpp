@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program as it is installed: into a prefix, staged with DESTDIR, moved,
 // packaged as .debs, checked with lintian, unpacked, and (as root) installed
 // and purged with apt. Every check runs the installed program itself, from an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program in MATE's screensaver list: the real mate-screensaver, in a
 // D-Bus session of its own on an X server of the test's own, set through
 // gsettings to show only Marivell, as a user would pick it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The full-screen saver on a desktop of two monitors: an X server with
 // Xorg's dummy video driver, its outputs set up through RandR as a user's
 // display settings would, the real program as a child process.

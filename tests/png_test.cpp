@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG files in and out: what is refused before decoding, what every kind of
 // PNG decodes to, and that a written file reads back to the same pixels.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program as a user meets it: run as a child process, with its output,
 // its exit status and the files it leaves behind checked from outside.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The saver as a Wayland user meets it: a headless sway of the test's own
 // with two outputs, run as an ordinary user, the real program started in that
 // session, its picture read back with grim and real input sent through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The saver as a user meets it: a real X server (a private Xvfb), the real
 // program as a child process, real input sent through XTest.
 //

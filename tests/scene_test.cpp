@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scene drawn with the images beside the test program.
 #include <gtest/gtest.h>
 

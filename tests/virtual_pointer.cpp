@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pointer for a compositor that has none: it adds a virtual pointer device
 // to the seat (zwlr_virtual_pointer_v1) and moves, clicks and scrolls it as
 // the lines on its standard input say, one at a time:

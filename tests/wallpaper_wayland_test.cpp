@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bowl as a living wallpaper under a real Wayland compositor: a headless
 // sway of the test's own with two outputs, run as an ordinary user, the real
 // program started with --wallpaper in that session, its picture read back
@@ -176,13 +177,23 @@ TEST_F(SwayWallpaper, AWindowOverItIsDrawnAboveItAndTheRestMoves)
         ASSERT_LT(seconds_since(t0), PICTURE_S) << "no window appeared";
         sleep_ms(50);
     }
-    ASSERT_TRUE(sway_.msg({"[app_id=\"marivell\"] floating enable, border none, resize set " + std::to_string(WW) +
-                           " " + std::to_string(WH) + ", move position " + std::to_string(WX) + " " +
-                           std::to_string(WY)}));
+    const std::string place = "[app_id=\"marivell\"] floating enable, border none, resize set " + std::to_string(WW) +
+                              " " + std::to_string(WH) + ", move position " + std::to_string(WX) + " " +
+                              std::to_string(WY);
+    ASSERT_TRUE(sway_.msg({place}));
     const Rect window{WX, WY, WW, WH};
     Image shot;
+    // Sway may take the window's new size before the window has settled
+    // into floating; the request is made again until the window shows the
+    // bowl at the size asked for.
+    auto asked = Clock::now();
     ASSERT_NO_FATAL_FAILURE(wait_for(Sway::LEFT, "under_a_window", shot, [&](const Image& img) {
-        return shows_plate(crop(img, window));
+        if (shows_plate(crop(img, window))) return true;
+        if (seconds_since(asked) > 3) {
+            sway_.msg({place});
+            asked = Clock::now();
+        }
+        return false;
     }));
     ASSERT_NO_FATAL_FAILURE(wait_for_change(Sway::LEFT, shot, {WX + WW, 0, 1920 - WX - WW, 1080}));
     EXPECT_TRUE(wallpaper_.running()) << "the wallpaper " << describe_status(wallpaper_.wait_exit(0));

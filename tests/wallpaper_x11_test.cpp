@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The saver as the desktop's wallpaper on X11: a private Xvfb, with openbox
 // as a window manager that honours the desktop window type and the stacking
 // hints, and without any window manager; the real program as a child

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests of the saver under a real Wayland compositor share: an
 // ordinary user to run the compositor as (sway refuses root), a headless sway
 // of the test's own with its outputs set up, the program run in that session,

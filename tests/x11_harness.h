@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests of the saver under a real X server share: child processes
 // that never outlive a test, an X server of the test's own, screenshots, and
 // the capture run as the reference picture.

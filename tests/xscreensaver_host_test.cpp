@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installed program as XScreenSaver's module: Debian's daemon, run as
 // an ordinary user (it refuses root) on an X server of the test's own, with
 // the installed program in its list of modules.

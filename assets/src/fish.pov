@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Marivell goldfish: one tail position, rendered alone on a transparent ground.
 // fish_mesh.inc is written by fish.py for the wanted wag phase.
 // Declare=UnitPx=N on the command line sets the pixels per body length (snout to tail root).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds the goldfish as POV-Ray mesh2 objects for one tail position.
 
     fish.py PHASE OUT.inc      PHASE in [0, 1): position in the wag cycle

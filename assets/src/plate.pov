@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Marivell plate: a glass fishbowl of water on a wooden table.
 // Mode 0: the full picture; 1: the same without the bowl (for the depth blur);
 // 2: flat masks (red = how far out of focus the table is, green = the bowl's outline).

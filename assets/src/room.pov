@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Marivell plate: the room behind the bowl, rendered on its own with a wider lens;
 // the render script blurs it and plate.pov shows it as the out-of-focus backdrop.
 #version 3.7;
