@@ -844,9 +844,13 @@ TEST_F(Process, SavedFramesAreOnDiskBeforeTheirLine)
     }
     const fs::path dir = fs::canonical(work) / "d";
     const fs::path trace = work / "trace.log";
+    // LeakSanitizer cannot run under ptrace: a sanitized program is traced
+    // without its leak check (the other tests keep it).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string traced_asan = std::string(asan ? asan : "") + ":detect_leaks=0";
     const Outcome r = run("/usr/bin/strace", {"-f", "-qq", "-y", "-e", "trace=rename,renameat,renameat2,fsync,write",
                                               "-o", trace.string(), BIN.string(), "--capture", "d", "64x36", "8"},
-                          work);
+                          work, {{"ASAN_OPTIONS", traced_asan}});
     ASSERT_TRUE(r.exited && r.status == 0) << r.describe();
     ASSERT_EQ(r.out, saved_lines({"frame_2s.png", "frame_7.5s.png"}));
     std::vector<std::string> calls;
