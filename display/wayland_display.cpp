@@ -332,7 +332,7 @@ private:
 class WaylandDisplay final : public Display {
 public:
     WaylandDisplay(const DisplayRequest& request, wl_display* connection);
-    ~WaylandDisplay() override;
+    ~WaylandDisplay() override { release(); }
     WaylandDisplay(const WaylandDisplay&) = delete;
     WaylandDisplay& operator=(const WaylandDisplay&) = delete;
 
@@ -370,6 +370,11 @@ public:
     void monitor_done(Monitor* m);
 
 private:
+    // Binds the globals, makes the first surfaces and takes the signals.
+    void open();
+    // Gives back everything open() took, however far it came.
+    void release();
+
     static const wl_registry_listener registry_listener;
     static const wl_output_listener output_listener;
     static const zxdg_output_v1_listener xdg_output_listener;
@@ -639,6 +644,18 @@ const wl_surface_listener WaylandOutput::surface_listener = {
 WaylandDisplay::WaylandDisplay(const DisplayRequest& request, wl_display* connection)
     : connection_(connection), display_(connection), request_(request)
 {
+    // A compositor that lacks what the role needs ends the display half made:
+    // what was bound so far goes back before the error is passed on.
+    try {
+        open();
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void WaylandDisplay::open()
+{
     events_.reserve(EVENTS_RESERVED);
     registry_ = wl_display_get_registry(display_);
     wl_registry_add_listener(registry_, &registry_listener, this);
@@ -673,7 +690,7 @@ WaylandDisplay::WaylandDisplay(const DisplayRequest& request, wl_display* connec
     own_handler[1] = own_handler_in(old_term_);
 }
 
-WaylandDisplay::~WaylandDisplay()
+void WaylandDisplay::release()
 {
     if (signal_pipe[0] >= 0) {
         sigaction(SIGINT, &old_int_, nullptr);
