@@ -72,20 +72,23 @@ void startup(int w, int h)
     const double scale = Framing::cover(w, h).scale();
     std::vector<double> plate, fish, both, plate_framed, prepare, scene;
     for (int r = 0; r < REPEATS; ++r) {
-        int fw = 0, fh = 0;
         plate.push_back(ms([&] { BowlPlate::load(); }));
-        fish.push_back(ms([&] { FishFrames::read_frames(scale, fw, fh); }));
+        fish.push_back(ms([&] { FishSheet::read(scale); }));
         both.push_back(ms([&] { Artwork art(scale); }));
         const Artwork art(scale);
-        plate_framed.push_back(ms([&] { BowlPlate p(art.plate(), w, h); }));
-        prepare.push_back(ms([&] { FishFrames::prepare(art.fish_frames(), fw, fh, scale); }));
+        Surface screen = Surface::opaque(w, h);
+        plate_framed.push_back(ms([&] {
+            BowlPlate p(art.plate(), w, h);
+            p.step(screen, 0);
+        }));
+        prepare.push_back(ms([&] { FishFrames::prepare(art.fish(), scale); }));
         scene.push_back(ms([&] { Scene s(Artwork(scale), w, h); }));
     }
     const FishFrames frames = FishFrames::load(scale);
     long pixels = 0;
     for (const Sampler& s : frames.by_phase) pixels += s.prepared_pixels();
     std::printf("%dx%d start-up steps, ms: decode plate %.1f, decode fish %.1f, both at once %.1f; "
-                "framing %.1f; fish prepared %.1f (%d copies per frame, %.1f MB%s); whole scene %.1f\n",
+                "framing and first paint %.1f; fish prepared %.1f (%d copies per frame, %.1f MB%s); whole scene %.1f\n",
                 w, h, median(plate), median(fish), median(both), median(plate_framed), median(prepare),
                 frames.by_phase[0].level_count(), pixels * 4 / 1e6, frames.stored < 1 ? ", read at half size" : "",
                 median(scene));

@@ -3,8 +3,8 @@
 
 #include <limits>
 #include <utility>
-#include <vector>
 
+#include "scene/fish.h"
 #include "surface/surface.h"
 
 namespace marivell {
@@ -25,21 +25,17 @@ public:
 
     // The photograph, opaque, as the file holds it.
     const Surface& plate() const { return plate_; }
-    // The fish's frames, one surface each: full size, or halved.
-    const std::vector<Surface>& fish_frames() const { return frames_; }
-    // One frame's size in the file, whatever size the strip is kept at.
-    int frame_width() const { return fw_; }
-    int frame_height() const { return fh_; }
+    // The fish's frames: full size, or halved.
+    const FishSheet& fish() const { return fish_; }
 
     // The images themselves, for a run that builds one view only: taken
     // out of the artwork, each can go as soon as that view has drawn from it.
     Surface take_plate() { return std::move(plate_); }
-    std::vector<Surface> take_fish_frames() { return std::move(frames_); }
+    FishSheet take_fish() { return std::move(fish_); }
 
 private:
     Surface plate_;
-    std::vector<Surface> frames_;
-    int fw_ = 0, fh_ = 0;
+    FishSheet fish_;
 };
 
 }  // namespace marivell

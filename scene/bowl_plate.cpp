@@ -2,6 +2,7 @@
 #include "scene/bowl_plate.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "scene/assets.h"
 
@@ -41,17 +42,50 @@ double Framing::scale() const { return double(w) / crop.w; }
 
 Surface BowlPlate::load() { return load_asset("plate.png", Surface::load_opaque, PLATE_LIMITS); }
 
-BowlPlate::BowlPlate(Surface photo, int w, int h) : framing_(Framing::cover(w, h))
+BowlPlate::BowlPlate(Surface photo, int w, int h, PhotoUse use) : framing_(Framing::cover(w, h)), use_(use)
 {
     const Rect& c = framing_.crop;
-    view_ = photo.sub(c);
-    if (c.w != w || c.h != h) view_ = view_.resize(w, h);
+    photo_ = photo.sub(c);
+    resized_ = c.w != w || c.h != h;
+    if (resized_) keep_under({0, 0, w, h});
 }
 
 BowlPlate::BowlPlate(int w, int h) : BowlPlate(load(), w, h) {}
 
-void BowlPlate::step(Surface& screen, double /*t*/) { screen.blit(view_, 0, 0); }
+void BowlPlate::keep_under(const Rect& r)
+{
+    if (!resized_) return;
+    kept_ = intersection(r, {0, 0, framing_.w, framing_.h});
+    // Fresh pages: they cost memory only once the first paint fills them.
+    under_ = Surface::opaque(std::max(1, kept_.w), std::max(1, kept_.h));
+    under_taken_ = false;
+}
 
-void BowlPlate::restore(Surface& screen, const Rect& r) const { screen.blit(view_, r, r.x, r.y); }
+void BowlPlate::step(Surface& screen, double /*t*/)
+{
+    if (!photo_) throw std::logic_error("the plate's photograph is gone; it cannot paint the whole output again");
+    if (!resized_) {
+        screen.blit(photo_, 0, 0);
+        return;
+    }
+    photo_.resize_into(screen);
+    if (use_ == PhotoUse::once) photo_ = Surface();
+    // The part painted over later is taken from what was just painted,
+    // after the photograph has gone, so that the two are never held at once.
+    if (!under_taken_) {
+        under_.blit(screen, kept_, 0, 0);
+        under_taken_ = true;
+    }
+}
+
+void BowlPlate::restore(Surface& screen, const Rect& r) const
+{
+    if (!resized_) {
+        screen.blit(photo_, r, r.x, r.y);
+        return;
+    }
+    const Rect part = intersection(r, kept_);
+    if (part.w > 0 && part.h > 0) screen.blit(under_, {part.x - kept_.x, part.y - kept_.y, part.w, part.h}, part.x, part.y);
+}
 
 }  // namespace marivell

@@ -30,13 +30,17 @@ struct Framing {
     double scale() const;
 };
 
+// Whether a plate keeps the photograph for painting the whole output again
+// whenever asked, or lets its share of it go after the first whole paint.
+enum class PhotoUse { kept, once };
+
 // The background: the photograph cropped to cover the output, centred on
-// the bowl, resized once to the output's size.
+// the bowl, resized to the output's size.
 class BowlPlate {
 public:
     // Frames `photo`, the decoded plate, which may be shared with other
-    // views: it is only read, and kept only where the view shows it as it is.
-    BowlPlate(Surface photo, int w, int h);
+    // views: it is only read.
+    BowlPlate(Surface photo, int w, int h, PhotoUse use = PhotoUse::kept);
     // Reads the plate for itself.
     BowlPlate(int w, int h);
 
@@ -47,15 +51,30 @@ public:
     double scale() const { return framing_.scale(); }
     const Framing& framing() const { return framing_; }
 
+    // Only the part `r` of the output is ever painted over after the first
+    // whole paint, so only that part of a resized background is kept.
+    void keep_under(const Rect& r);
+    // Paints the whole output.
     void step(Surface& screen, double t);
-    // Paints the background back into the part `r` of the screen only.
+    // Whether `step` can still paint the whole output.
+    bool can_paint_whole() const { return static_cast<bool>(photo_); }
+    // Paints the background back into the part `r` of the screen only;
+    // after a whole paint, where the screen has been painted over since.
     void restore(Surface& screen, const Rect& r) const;
 
 private:
     Framing framing_;
-    // Exactly the output's size: a view into the photograph where no resize
-    // is needed, which keeps the photograph alive, else a resized copy.
-    Surface view_;
+    PhotoUse use_;
+    // The crop of the photograph, a view into it that keeps it alive.
+    Surface photo_;
+    // Where the output is not the crop itself but a resized copy of it: the
+    // part of the output that is painted over, taken from the first whole
+    // paint. A resized copy of the whole output would cost as much memory as
+    // the output itself.
+    bool resized_ = false;
+    Rect kept_;
+    Surface under_;
+    bool under_taken_ = false;
 };
 
 }  // namespace marivell

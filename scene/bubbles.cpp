@@ -18,13 +18,6 @@ bool overlaps(const Rect& a, const Rect& b)
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-Rect merged(const Rect& a, const Rect& b)
-{
-    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 }  // namespace
 
 std::array<Bubble, BUBBLE_COUNT> Bubbles::seeded()
@@ -81,6 +74,21 @@ bool contains(const Rect& outer, const Rect& inner)
 
 Bubbles::Bubbles(const BowlPlate& plate) : plate_(plate), bs_(seeded()), tile_(tile_for(bs_, plate.scale())) {}
 
+Rect Bubbles::reach() const
+{
+    // Each bubble keeps its own column and rises from the bottom to the
+    // water line; a pixel more each way for the rounding of its box.
+    Rect all;
+    for (const Bubble& b : bs_) {
+        const Point a = plate_.to_screen(b.x - SWAY, WRAP_Y), c = plate_.to_screen(b.x + SWAY, RESTART_Y);
+        const int edge = screen_radius(b.r, plate_.scale()) + BOX_MARGIN + 1;
+        const Rect column{int(std::floor(a.x)) - edge, int(std::floor(a.y)) - edge,
+                          int(std::ceil(c.x - a.x)) + 2 * edge + 1, int(std::ceil(c.y - a.y)) + 2 * edge + 1};
+        all = all.w > 0 ? bounding(all, column) : column;
+    }
+    return all;
+}
+
 Rect Bubbles::box(const Bubble& b, double t) const
 {
     const Point c = plate_.to_screen(b.x + SWAY * std::sin(t * SWAY_RATE + b.ph), b.y);
@@ -112,7 +120,7 @@ void Bubbles::step(Surface& screen, double t, double dt)
         // A box that meets earlier groups joins them into one.
         for (int i = 0; i < drawn_count_;) {
             if (overlaps(group, drawn_[i])) {
-                group = merged(group, drawn_[i]);
+                group = bounding(group, drawn_[i]);
                 drawn_[i] = drawn_[--drawn_count_];
                 i = 0;
             } else {

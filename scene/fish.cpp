@@ -11,6 +11,10 @@ namespace {
 // Along the back the fish is seen through more water: darker and bluer.
 constexpr Color BACK_TINT{196, 208, 232, 255};
 constexpr double SQUEEZE_DEPTH = 0.8;
+// The body rolls with each beat of the tail and leans once per lap, in degrees.
+constexpr double ROLL_WAG = 3.2, ROLL_LAP = 4.0, ROLL_LAP_PHASE = 0.6;
+// The bob, in plate pixels, its period in seconds and its phase.
+constexpr double BOB = 2.5, BOB_PERIOD = 6.5, BOB_PHASE = 1.3;
 // At least one pixel per tail frame; no sheet may hold more pixels than
 // the largest plate, so a hostile header cannot cost gigabytes.
 constexpr ImageLimits SHEET_LIMITS{PHASES, 1, PHASES * MAX_FRAME_W, MAX_FRAME_H, 16384LL * 16384};
@@ -37,11 +41,11 @@ FishPose FishPose::at(double t, int fw, double scale)
     const double d = std::min(std::fabs(p.phi - M_PI / 2), std::fabs(p.phi - 3 * M_PI / 2));
     if (d < TURN) p.q = 1 - SQUEEZE_DEPTH * (0.5 + 0.5 * std::cos(M_PI * d / TURN));
     // The body rolls with each beat of the tail and leans once per lap.
-    p.roll = (3.2 * std::sin(p.wag) + 4.0 * std::sin(p.phi + 0.6)) * p.facing;
+    p.roll = (ROLL_WAG * std::sin(p.wag) + ROLL_LAP * std::sin(p.phi + ROLL_LAP_PHASE)) * p.facing;
     // Slightly transparent through the far water.
     if (p.z < 0) p.alpha = static_cast<int>(255 + 23 * p.z);
     // The bob runs four times per lap.
-    p.bob = 2.5 * std::sin(2 * M_PI * t / 6.5 + 1.3);
+    p.bob = BOB * std::sin(2 * M_PI * t / BOB_PERIOD + BOB_PHASE);
     return p;
 }
 
@@ -69,65 +73,89 @@ namespace {
 bool half_serves(int fw, double scale) { return fw % 2 == 0 && FISH_W / fw * scale <= 0.5; }
 }  // namespace
 
-std::vector<Surface> FishFrames::read_frames(double largest_scale, int& fw, int& fh)
+FishSheet FishSheet::read(double largest_scale)
 {
+    FishSheet sheet;
     auto read = [&](const std::string& path, const ImageLimits& limits) {
         return Surface::load_alpha_frames(path, limits, PHASES, [&](int w, int h) {
-            fw = w / PHASES;
-            fh = h;
-            return half_serves(fw, largest_scale);
+            sheet.fw = w / PHASES;
+            sheet.fh = h;
+            return half_serves(sheet.fw, largest_scale);
         });
     };
-    return load_asset("fish.png", read, SHEET_LIMITS);
-}
-
-FishFrames FishFrames::prepare(std::vector<Surface> frames, int fw, int fh, double scale)
-{
-    // The same pixels as frames read at half size: halving is an exact
-    // average either way.
-    if (frames.front().width() == fw && half_serves(fw, scale))
-        for (Surface& frame : frames) frame = frame.halve();
-
-    FishFrames f;
-    f.fw = fw;
-    f.fh = fh;
-    f.stored = double(frames.front().width()) / fw;
-    // The fish is drawn largest at the near point and narrowest at a side
-    // point, squeezed to its least width at half depth; both in stored pixels.
-    const double nearest = FISH_W / fw * scale / f.stored;
-    const double narrowest = nearest * (BACK_SCALE + (1 - BACK_SCALE) * 0.5) * (1 - SQUEEZE_DEPTH);
-    f.by_phase.reserve(PHASES);
+    std::vector<Surface> frames = load_asset("fish.png", read, SHEET_LIMITS);
+    sheet.stored = double(frames.front().width()) / sheet.fw;
+    // Each frame goes as soon as its visible part is kept.
+    sheet.frames.reserve(PHASES);
     for (Surface& frame : frames) {
-        f.by_phase.emplace_back(frame, nearest);
+        sheet.frames.emplace_back(frame);
         frame = Surface();
     }
-    for (Sampler& s : f.by_phase) s.add_narrower_copies(narrowest);
+    return sheet;
+}
+
+FishSheet FishSheet::of(const Surface& strip, int fw, int fh)
+{
+    FishSheet sheet;
+    sheet.fw = fw;
+    sheet.fh = fh;
+    const int stored_w = strip.width() / PHASES;
+    sheet.stored = double(stored_w) / fw;
+    sheet.frames.reserve(PHASES);
+    for (int i = 0; i < PHASES; ++i) sheet.frames.emplace_back(strip.sub({i * stored_w, 0, stored_w, strip.height()}));
+    return sheet;
+}
+
+FishFrames FishFrames::prepare(const FishSheet& sheet, double scale)
+{
+    // Halved frames are the same pixels as frames read at half size:
+    // halving is an exact average either way.
+    const bool halve = sheet.stored == 1 && half_serves(sheet.fw, scale);
+    FishFrames f;
+    f.fw = sheet.fw;
+    f.fh = sheet.fh;
+    f.stored = halve ? 0.5 : sheet.stored;
+    // The fish is drawn largest at the near point and narrowest at a side
+    // point, squeezed to its least width at half depth; both in stored pixels.
+    const double nearest = FISH_W / f.fw * scale / f.stored;
+    const double narrowest = nearest * (BACK_SCALE + (1 - BACK_SCALE) * 0.5) * (1 - SQUEEZE_DEPTH);
+    f.by_phase.reserve(PHASES);
+    for (const Sampler& frame : sheet.frames) {
+        f.by_phase.push_back(halve ? Sampler(Sampler::halved(frame), nearest) : Sampler(frame, nearest));
+        f.by_phase.back().add_narrower_copies(narrowest);
+    }
     return f;
 }
 
-FishFrames FishFrames::prepare(const Surface& sheet, int fw, int fh, double scale)
+FishFrames FishFrames::prepare(const Surface& strip, int fw, int fh, double scale)
 {
-    const int stored_w = sheet.width() / PHASES;
-    std::vector<Surface> frames;
-    for (int i = 0; i < PHASES; ++i) frames.push_back(sheet.sub({i * stored_w, 0, stored_w, sheet.height()}));
-    return prepare(std::move(frames), fw, fh, scale);
+    return prepare(FishSheet::of(strip, fw, fh), scale);
 }
 
-FishFrames FishFrames::prepare(const Surface& sheet, double scale)
+FishFrames FishFrames::prepare(const Surface& strip, double scale)
 {
-    return prepare(sheet, sheet.width() / PHASES, sheet.height(), scale);
+    return prepare(strip, strip.width() / PHASES, strip.height(), scale);
 }
 
-FishFrames FishFrames::load(double scale)
-{
-    int fw = 0, fh = 0;
-    std::vector<Surface> frames = read_frames(scale, fw, fh);
-    return prepare(std::move(frames), fw, fh, scale);
-}
+FishFrames FishFrames::load(double scale) { return prepare(FishSheet::read(scale), scale); }
 
 Fish::Fish(const BowlPlate& plate) : Fish(plate, FishFrames::load(plate.scale())) {}
 
 Fish::Fish(const BowlPlate& plate, FishFrames frames) : plate_(plate), frames_(std::move(frames)) {}
+
+Rect Fish::reach() const
+{
+    // At most as large as at the near point, turned by the most roll,
+    // about a centre anywhere on the lap's box with the bob added; a pixel
+    // more each way for the rounding of the box.
+    int rw, rh;
+    Surface::rotated_size(frames_.fw, frames_.fh, ROLL_WAG + ROLL_LAP, FISH_W / frames_.fw * plate_.scale(), rw, rh);
+    const Point a = plate_.to_screen(LAP_C.x - LAP_RX, LAP_C.y - LAP_RY - BOB);
+    const Point b = plate_.to_screen(LAP_C.x + LAP_RX, LAP_C.y + LAP_RY + BOB);
+    const int x0 = int(std::floor(a.x - rw / 2.0)) - 1, y0 = int(std::floor(a.y - rh / 2.0)) - 1;
+    const int x1 = int(std::ceil(b.x + rw / 2.0)) + 1, y1 = int(std::ceil(b.y + rh / 2.0)) + 1;
+    return {x0, y0, x1 - x0, y1 - y0};
+}
 
 void Fish::step(Surface& screen, double t)
 {

@@ -49,6 +49,22 @@ struct FishPlacement {
     static FishPlacement of(const FishPose& pose, int fw, int fh, const Framing& framing);
 };
 
+// The sheet's frames as read from fish.png, each trimmed to what is
+// visible, at full size or halved: what every view's frames are made from.
+struct FishSheet {
+    int fw = 0, fh = 0;  // a frame's size in the file
+    double stored = 1;   // pixels kept per frame pixel: 1, or 0.5 for a halved sheet
+    std::vector<Sampler> frames;
+
+    // Reads fish.png for views of at most `largest_scale`: at half size,
+    // two rows at a time, where that serves every one of them, so that the
+    // full sheet is never held.
+    static FishSheet read(double largest_scale);
+    // The same from a strip of PHASES frames of fw x fh side by side, full
+    // size or halved.
+    static FishSheet of(const Surface& strip, int fw, int fh);
+};
+
 // The sheet's frames made ready to draw at one output's scale. Only the
 // front frames are kept: the back frames are the same drawn mirrored and
 // tinted.
@@ -57,20 +73,15 @@ struct FishFrames {
     double stored = 1;   // pixels kept per frame pixel: 1, or 0.5 for a halved sheet
     std::vector<Sampler> by_phase;
 
-    // Reads fish.png for views of at most `largest_scale`, one surface per
-    // frame: at half size, two rows at a time, where that serves every one
-    // of them, so that the full sheet is never held. Gives the frame size in
-    // the file.
-    static std::vector<Surface> read_frames(double largest_scale, int& fw, int& fh);
-    // Prepares the frames for one view from `frames`, of fw x fh in the file
-    // and kept as read_frames kept them, which may be shared: they are only
-    // read. Full-size frames are first halved where halved ones would have
-    // been read. A frame that nothing else holds goes as soon as it is used.
-    static FishFrames prepare(std::vector<Surface> frames, int fw, int fh, double scale);
+    // Prepares the frames for one view from `sheet`, which is only read and
+    // may be shared: where the view draws the sheet's frames at about their
+    // own size it shares their pixels. Full-size frames are first halved
+    // where halved ones would have been read.
+    static FishFrames prepare(const FishSheet& sheet, double scale);
     // The same from a strip of PHASES frames side by side, full size or
     // halved, or from a full-size strip alone.
-    static FishFrames prepare(const Surface& sheet, int fw, int fh, double scale);
-    static FishFrames prepare(const Surface& sheet, double scale);
+    static FishFrames prepare(const Surface& strip, int fw, int fh, double scale);
+    static FishFrames prepare(const Surface& strip, double scale);
     // Reads fish.png for one view and prepares it.
     static FishFrames load(double scale);
 };
@@ -83,6 +94,8 @@ public:
     void step(Surface& screen, double t);
     // The screen box the last step drew into.
     const Rect& drawn() const { return drawn_; }
+    // A screen box that holds every box any step draws into.
+    Rect reach() const;
 
     int frame_width() const { return frames_.fw; }
     int frame_height() const { return frames_.fh; }

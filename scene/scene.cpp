@@ -1,34 +1,59 @@
 // SPDX-License-Identifier: MIT
 #include "scene/scene.h"
 
+#include <stdexcept>
+
 namespace marivell {
 
-Scene::Scene(int w, int h) : Scene(Artwork(Framing::cover(w, h).scale()), w, h) {}
-
-Scene::Scene(const Artwork& art, int w, int h)
-    : Scene(art.plate(), art.fish_frames(), art.frame_width(), art.frame_height(), w, h)
-{
-}
-
-Scene::Scene(Artwork&& art, int w, int h)
-    : Scene(art.take_plate(), art.take_fish_frames(), art.frame_width(), art.frame_height(), w, h)
-{
-}
+namespace {
 
 // The fish's frames are prepared beside the plate's framing, on a second
-// thread: neither needs the other. The images are moved along to where
-// they are used, so that where the scene holds the only reference to one,
-// it goes as soon as it has been used.
-Scene::Scene(Surface photo, std::vector<Surface> fish, int fw, int fh, int w, int h)
-    : Scene(std::move(photo), w, h, std::async(std::launch::async, [fish = std::move(fish), fw, fh, w, h]() mutable {
-                return FishFrames::prepare(std::move(fish), fw, fh, Framing::cover(w, h).scale());
-            }))
+// thread: neither needs the other.
+std::future<FishFrames> prepare_fish(const FishSheet& sheet, int w, int h)
+{
+    return std::async(std::launch::async,
+                      [&sheet, w, h] { return FishFrames::prepare(sheet, Framing::cover(w, h).scale()); });
+}
+
+// The same from frames of the scene's own, which go once prepared unless
+// the scene shares their pixels.
+std::future<FishFrames> prepare_fish(FishSheet&& sheet, int w, int h)
+{
+    return std::async(std::launch::async, [sheet = std::move(sheet), w, h] {
+        return FishFrames::prepare(sheet, Framing::cover(w, h).scale());
+    });
+}
+
+}  // namespace
+
+Scene::Scene(int w, int h) : Scene(Artwork(Framing::cover(w, h).scale()), PhotoUse::kept, w, h) {}
+
+Scene::Scene(const Artwork& art, int w, int h)
+    : Scene(art.plate(), PhotoUse::kept, w, h, prepare_fish(art.fish(), w, h))
 {
 }
 
-Scene::Scene(Surface photo, int w, int h, std::future<FishFrames> fish_frames)
-    : plate_(std::move(photo), w, h), fish_(plate_, fish_frames.get()), bubbles_(plate_)
+Scene::Scene(Artwork&& art, int w, int h) : Scene(std::move(art), PhotoUse::once, w, h) {}
+
+// The images are moved along to where they are used, so that where the
+// scene holds the only reference to one, it goes as soon as it has been used.
+Scene::Scene(Artwork&& art, PhotoUse use, int w, int h)
+    : Scene(art.take_plate(), use, w, h, prepare_fish(art.take_fish(), w, h))
 {
+}
+
+Scene::Scene(Surface photo, PhotoUse use, int w, int h, std::future<FishFrames> fish_frames)
+    : plate_(std::move(photo), w, h, use), fish_(plate_, fish_frames.get()), bubbles_(plate_)
+{
+    // After the first whole paint only what the fish and the bubbles cover
+    // is ever painted again.
+    plate_.keep_under(bounding(fish_.reach(), bubbles_.reach()));
+}
+
+void Scene::repaint()
+{
+    if (!plate_.can_paint_whole()) throw std::logic_error("this scene has let its photograph go");
+    painted_ = false;
 }
 
 void Scene::step(Surface& screen, double t, double dt)

@@ -21,7 +21,8 @@ public:
     // what it draws from, not the artwork.
     Scene(const Artwork& art, int w, int h);
     // The same from artwork that no other scene will use: each image goes
-    // as soon as the scene has what it draws from it.
+    // as soon as the scene has what it draws from it, the photograph after
+    // the first step, so such a scene paints the whole output once only.
     Scene(Artwork&& art, int w, int h);
     // With artwork of its own, read for this size alone.
     Scene(int w, int h);
@@ -31,8 +32,9 @@ public:
     // Draws one frame. The screen is taken to hold the previous frame, so
     // only what moved is painted again; the first step paints it whole.
     void step(Surface& screen, double t, double dt);
-    // Makes the next step paint the whole screen.
-    void repaint() { painted_ = false; }
+    // Makes the next step paint the whole screen. Not for a scene built
+    // from artwork of its own once it has stepped.
+    void repaint();
 
     // The parts of the screen the last step changed: the whole screen after
     // a full paint, else where the previous frame and this one drew.
@@ -44,8 +46,8 @@ public:
     Bubbles& bubbles() { return bubbles_; }
 
 private:
-    Scene(Surface photo, std::vector<Surface> fish, int fw, int fh, int w, int h);
-    Scene(Surface photo, int w, int h, std::future<FishFrames> fish_frames);
+    Scene(Artwork&& art, PhotoUse use, int w, int h);
+    Scene(Surface photo, PhotoUse use, int w, int h, std::future<FishFrames> fish_frames);
 
     // Built in this order; the fish and the bubbles look through the plate.
     BowlPlate plate_;

@@ -32,6 +32,18 @@ Rect visible_part(const Surface& s)
     return x1 < 0 ? Rect{0, 0, 0, 0} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
+// The part of a w x h source that a sampler keeps of its visible part `v`:
+// widened to even coordinates where the source allows, so that halving it
+// averages the same pairs of pixels as halving the whole source. The same
+// visible part gives the same kept part however it was found.
+Rect kept_part(const Rect& v, int w, int h)
+{
+    if (v.w == 0 || v.h == 0) return {0, 0, 1, 1};
+    const int x0 = v.x & ~1, y0 = v.y & ~1;
+    const int x1 = std::min(w, (v.x + v.w + 1) & ~1), y1 = std::min(h, (v.y + v.h + 1) & ~1);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 std::int64_t floor_div(std::int64_t a, std::int64_t b)
 {
     const std::int64_t q = a / b;
@@ -113,8 +125,15 @@ struct Sampler::Level {
     detail::ImagePtr pixman;  // bilinear handle for the pixman reference
     kernel::Texture texture;
 
-    Level(int w, int h, double x_scale_) : padded(Surface::overlay(w + 2, h + 2)), x_scale(x_scale_)
+    Level(int w, int h, double x_scale_) : Level(Surface::overlay(w + 2, h + 2), x_scale_) {}
+
+    // Another level on the same pixels.
+    Level shared() const { return Level(padded, x_scale); }
+
+private:
+    Level(Surface padded_, double x_scale_) : padded(std::move(padded_)), x_scale(x_scale_)
     {
+        const int w = padded.width() - 2, h = padded.height() - 2;
         inner = padded.sub({1, 1, w, h});
         pixman = detail::second_handle(inner.image());
         pixman_image_set_filter(pixman.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
@@ -130,18 +149,62 @@ Sampler::Sampler(const Surface& source, double max_zoom, double min_zoom_x) : Sa
     add_narrower_copies(min_zoom_x);
 }
 
-Sampler::Sampler(const Surface& source, double max_zoom)
+Sampler::Sampler(const Surface& source, double max_zoom) : Sampler(Sampler(source), max_zoom) {}
+
+Sampler::Sampler(const Surface& source)
 {
     if (!source.has_alpha()) throw std::invalid_argument("a sampler draws a surface with alpha");
-    Rect part = visible_part(source);
-    if (part.w == 0) part = {0, 0, 1, 1};
-    const double keep = std::min(1.0, max_zoom);
-    const int w = std::max(1, int(std::lround(part.w * keep))), h = std::max(1, int(std::lround(part.h * keep)));
-    to_prepared_ = Affine::scale(double(w) / part.w, double(h) / part.h) * Affine::translate(-part.x, -part.y);
-
+    source_w_ = source.width();
+    source_h_ = source.height();
+    const Rect part = kept_part(visible_part(source), source_w_, source_h_);
+    to_prepared_ = Affine::translate(-part.x, -part.y);
     levels_.reserve(4);
+    levels_.emplace_back(part.w, part.h, 1.0);
+    levels_.back().inner.blit(source, part, 0, 0);
+}
+
+Sampler::Sampler(const Sampler& base, double max_zoom)
+{
+    const Level& from = base.levels_.front();
+    // Target pixels per pixel of the base's widest copy.
+    const double zoom = max_zoom / base.to_prepared_.a;
+    levels_.reserve(4);
+    source_w_ = base.source_w_;
+    source_h_ = base.source_h_;
+    if (zoom * BILINEAR_LIMIT >= 1) {
+        levels_.push_back(from.shared());
+        to_prepared_ = base.to_prepared_;
+        return;
+    }
+    const int w = std::max(1, int(std::lround(from.texture.w * zoom)));
+    const int h = std::max(1, int(std::lround(from.texture.h * zoom)));
+    to_prepared_ = Affine::scale(double(w) / from.texture.w, double(h) / from.texture.h) * base.to_prepared_;
     levels_.emplace_back(w, h, 1.0);
-    shrink_into(source.sub(part), levels_.back().inner);
+    shrink_into(from.inner, levels_.back().inner);
+}
+
+Sampler Sampler::halved(const Sampler& base)
+{
+    const Level& from = base.levels_.front();
+    if (base.to_prepared_.a != 1 || base.to_prepared_.e != 1)
+        throw std::invalid_argument("only a sampler that holds its source whole can be halved");
+    // The kept part starts at even coordinates of the source, so its pairs
+    // of pixels are the source's own: halved, it holds what halving the
+    // whole source holds there, and nothing visible lies outside it.
+    const Surface half = from.inner.halve();
+    const int ox = int(-base.to_prepared_.c) / 2, oy = int(-base.to_prepared_.f) / 2;
+    Rect v = visible_part(half);
+    v.x += ox, v.y += oy;
+    Sampler s;
+    s.source_w_ = (base.source_w_ + 1) / 2;
+    s.source_h_ = (base.source_h_ + 1) / 2;
+    // Kept exactly as a sampler of the halved source would keep it.
+    const Rect part = kept_part(v, s.source_w_, s.source_h_);
+    s.to_prepared_ = Affine::translate(-part.x, -part.y);
+    s.levels_.reserve(4);
+    s.levels_.emplace_back(part.w, part.h, 1.0);
+    s.levels_.back().inner.blit(half, ox - part.x, oy - part.y);
+    return s;
 }
 
 void Sampler::add_narrower_copies(double min_zoom_x)

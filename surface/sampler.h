@@ -31,6 +31,17 @@ public:
     // narrower copies are made: the sampler keeps nothing of it.
     Sampler(const Surface& source, double max_zoom);
     void add_narrower_copies(double min_zoom_x);
+    // The source's visible part whole, as several samplers may share it.
+    explicit Sampler(const Surface& source);
+    // A sampler of the same source for draws of at most `max_zoom`, made
+    // from `base`'s widest copy: that copy itself, shared and only read,
+    // where bilinear sampling shrinks it well enough, else a copy shrunk
+    // from it. It has no narrower copies yet.
+    Sampler(const Sampler& base, double max_zoom);
+    // A sampler of `base`'s source at half its width and height, each pixel
+    // the average of the four it covers, exactly as halving the whole source
+    // would give; `base` holds its source whole.
+    static Sampler halved(const Sampler& base);
     ~Sampler();
     Sampler(Sampler&&) noexcept;
     Sampler& operator=(Sampler&&) noexcept;
@@ -50,9 +61,11 @@ public:
     long prepared_pixels() const;
 
 private:
+    Sampler() = default;
     struct Level;
     std::vector<Level> levels_;
     Affine to_prepared_;  // source coordinates -> the widest copy's coordinates
+    int source_w_ = 0, source_h_ = 0;
 };
 
 }  // namespace marivell

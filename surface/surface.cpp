@@ -444,10 +444,29 @@ Surface Surface::rotate_zoom(double degrees, double zoom) const
 Surface Surface::resize(int w, int h) const
 {
     Surface out = blank(w, h, h_->alpha, false);
-    const double kx = double(width()) / w, ky = double(height()) / h;
-    // Extend the edge pixels so the border is not darkened by the outside.
-    resample_into(out, Affine::scale(kx, ky), kx, ky, true);
+    resize_into(out);
     return out;
+}
+
+void Surface::resize_into(Surface& target) const
+{
+    const double kx = double(width()) / target.width(), ky = double(height()) / target.height();
+    // Extend the edge pixels so the border is not darkened by the outside.
+    resample_into(target, Affine::scale(kx, ky), kx, ky, true);
+}
+
+Rect intersection(const Rect& a, const Rect& b)
+{
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+Rect bounding(const Rect& a, const Rect& b)
+{
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 void Surface::set_alpha(std::uint8_t a) { h_->overall.set(a); }

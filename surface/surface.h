@@ -32,6 +32,11 @@ struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
+// The part two rectangles share; empty (w or h zero) where they do not meet.
+Rect intersection(const Rect& a, const Rect& b);
+// The smallest rectangle that holds both.
+Rect bounding(const Rect& a, const Rect& b);
+
 // The sizes an image file may declare; anything else is refused before it
 // is decoded.
 struct ImageLimits {
@@ -104,6 +109,9 @@ public:
     // A new surface of exactly w x h: area-averaged when shrinking, bilinear
     // when enlarging, alpha filtered alike.
     Surface resize(int w, int h) const;
+    // Fills `target` with this surface resized to its size, exactly as
+    // resize gives it.
+    void resize_into(Surface& target) const;
     // Overall alpha applied whenever this surface is drawn.
     void set_alpha(std::uint8_t a);
     std::uint8_t alpha() const;

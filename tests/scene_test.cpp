@@ -2,6 +2,9 @@
 // The scene drawn with the images beside the test program.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "scene/artwork.h"
 #include "scene/scene.h"
 
 using namespace marivell;
@@ -82,22 +85,75 @@ TEST(Scene, DrawsTheSameFishForTheSameTime)
 TEST(Scene, PaintingOnlyWhatMovedMatchesFullRepaints)
 {
     // Two scenes from the same start: one paints only what moved, the other
-    // repaints the whole screen every frame.
-    const int w = 320, h = 200;
-    Scene moving(w, h), whole(w, h);
+    // repaints the whole screen every frame. Between them, outputs wide and
+    // tall enough to show every part of the lap and both bubble columns near
+    // their edges, and one the plate fills without a resize.
+    for (const auto& [w, h] : {std::pair{320, 200}, std::pair{400, 100}, std::pair{160, 400}, std::pair{333, 187},
+                                std::pair{1920, 200}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        Scene moving(w, h), whole(w, h);
+        Surface a = Surface::opaque(w, h), b = Surface::opaque(w, h);
+        const double dt = 1.0 / 30;
+        for (int i = 0; i < 26 * 30 + 15; ++i) {
+            moving.step(a, i * dt, dt);
+            whole.repaint();
+            whole.step(b, i * dt, dt);
+            if (i % 53 == 0) ASSERT_EQ(differing_pixels(a, b), 0) << "frame " << i;
+        }
+        // After the first frame the changed parts are a small share of the screen.
+        long area = 0;
+        for (int i = 0; i < moving.changed_count(); ++i)
+            area += long(moving.changed()[i].w) * moving.changed()[i].h;
+        EXPECT_LT(area, long(w) * h);
+        EXPECT_EQ(whole.changed_count(), 1);
+    }
+}
+
+// Whatever the output's shape, every box the fish and the bubbles draw into
+// over two laps lies within what they say they reach, which is all of the
+// background a scene keeps after its first paint.
+TEST(Scene, FishAndBubblesStayWithinTheirReach)
+{
+    auto inside = [](const Rect& r, const Rect& outer) {
+        return r.x >= outer.x && r.y >= outer.y && r.x + r.w <= outer.x + outer.w && r.y + r.h <= outer.y + outer.h;
+    };
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{3840, 1080}, std::pair{1080, 1920}, std::pair{1366, 768},
+                                std::pair{64, 48}, std::pair{7680, 4320}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        Scene scene(w, h);
+        const Rect fish = scene.fish().reach(), bubbles = scene.bubbles().reach();
+        // Not the whole output: what lies outside is never painted over.
+        EXPECT_LT(long(fish.w) * fish.h + long(bubbles.w) * bubbles.h, 2L * w * h);
+        Surface screen = Surface::opaque(w, h);
+        const double dt = 1.0 / 30;
+        for (int i = 0; i < 2 * 26 * 30; ++i) {
+            const double t = i * dt;
+            scene.fish().step(screen, t);
+            ASSERT_TRUE(inside(scene.fish().drawn(), fish)) << "t = " << t;
+            scene.bubbles().step(screen, t, dt);
+            for (int k = 0; k < scene.bubbles().drawn_count(); ++k)
+                ASSERT_TRUE(inside(scene.bubbles().drawn()[k], bubbles)) << "t = " << t;
+        }
+    }
+}
+
+// A scene that owns its images outright paints the whole output once and
+// then lets the photograph go; it draws exactly what a scene sharing the
+// images draws.
+TEST(Scene, ASceneThatOwnsItsImagesDrawsTheSameAndPaintsWholeOnce)
+{
+    const int w = 960, h = 540;
+    const Artwork shared(ANY_SCALE);
+    Scene kept(shared, w, h), once(Artwork(Framing::cover(w, h).scale()), w, h);
     Surface a = Surface::opaque(w, h), b = Surface::opaque(w, h);
     const double dt = 1.0 / 30;
-    for (int i = 0; i < 26 * 30 + 15; ++i) {
-        moving.step(a, i * dt, dt);
-        whole.repaint();
-        whole.step(b, i * dt, dt);
-        if (i % 53 == 0) ASSERT_EQ(differing_pixels(a, b), 0) << "frame " << i;
+    for (int i = 0; i < 200; ++i) {
+        kept.step(a, 4 + i * dt, dt);
+        once.step(b, 4 + i * dt, dt);
+        if (i % 40 == 0) ASSERT_EQ(differing_pixels(a, b), 0) << "frame " << i;
     }
-    // After the first frame the changed parts are a small share of the screen.
-    long area = 0;
-    for (int i = 0; i < moving.changed_count(); ++i) area += long(moving.changed()[i].w) * moving.changed()[i].h;
-    EXPECT_LT(area, long(w) * h);
-    EXPECT_EQ(whole.changed_count(), 1);
+    EXPECT_THROW(once.repaint(), std::logic_error);
+    EXPECT_NO_THROW(kept.repaint());
 }
 
 // Four months into a run (t about 10^7 s) the fish is drawn exactly as in
