@@ -85,9 +85,10 @@ TEST(Scene, DrawsTheSameFishForTheSameTime)
 TEST(Scene, PaintingOnlyWhatMovedMatchesFullRepaints)
 {
     // Two scenes from the same start: one paints only what moved, the other
-    // repaints the whole screen every frame. Between them, outputs wide and
-    // tall enough to show every part of the lap and both bubble columns near
-    // their edges, and one the plate fills without a resize.
+    // paints the whole screen for every frame compared. Between them,
+    // outputs wide and tall enough to show every part of the lap and both
+    // bubble columns near their edges, and one the plate fills without a
+    // resize.
     for (const auto& [w, h] : {std::pair{320, 200}, std::pair{400, 100}, std::pair{160, 400}, std::pair{333, 187},
                                 std::pair{1920, 200}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
@@ -95,17 +96,20 @@ TEST(Scene, PaintingOnlyWhatMovedMatchesFullRepaints)
         Surface a = Surface::opaque(w, h), b = Surface::opaque(w, h);
         const double dt = 1.0 / 30;
         for (int i = 0; i < 26 * 30 + 15; ++i) {
+            const bool compared = i % 53 == 0;
             moving.step(a, i * dt, dt);
-            whole.repaint();
+            if (compared) whole.repaint();
             whole.step(b, i * dt, dt);
-            if (i % 53 == 0) ASSERT_EQ(differing_pixels(a, b), 0) << "frame " << i;
+            if (!compared) continue;
+            ASSERT_EQ(differing_pixels(a, b), 0) << "frame " << i;
+            EXPECT_EQ(whole.changed_count(), 1);
+            // After the first frame the changed parts are a small share of the
+            // screen, unless the screen is so flat that the fish spans its height.
+            long area = 0;
+            for (int k = 0; k < moving.changed_count(); ++k)
+                area += long(moving.changed()[k].w) * moving.changed()[k].h;
+            if (i > 0 && w < 4 * h) EXPECT_LT(area, long(w) * h) << "frame " << i;
         }
-        // After the first frame the changed parts are a small share of the screen.
-        long area = 0;
-        for (int i = 0; i < moving.changed_count(); ++i)
-            area += long(moving.changed()[i].w) * moving.changed()[i].h;
-        EXPECT_LT(area, long(w) * h);
-        EXPECT_EQ(whole.changed_count(), 1);
     }
 }
 
