@@ -47,18 +47,21 @@ BowlPlate::BowlPlate(Surface photo, int w, int h, PhotoUse use) : framing_(Frami
     const Rect& c = framing_.crop;
     photo_ = photo.sub(c);
     resized_ = c.w != w || c.h != h;
-    if (resized_) keep_under({0, 0, w, h});
+    keep_under({{0, 0, w, h}});
 }
 
 BowlPlate::BowlPlate(int w, int h) : BowlPlate(load(), w, h) {}
 
-void BowlPlate::keep_under(const Rect& r)
+void BowlPlate::keep_under(const std::vector<Rect>& rs)
 {
+    kept_.clear();
+    kept_taken_ = false;
     if (!resized_) return;
-    kept_ = intersection(r, {0, 0, framing_.w, framing_.h});
-    // Fresh pages: they cost memory only once the first paint fills them.
-    under_ = Surface::opaque(std::max(1, kept_.w), std::max(1, kept_.h));
-    under_taken_ = false;
+    for (const Rect& r : rs) {
+        const Rect part = intersection(r, {0, 0, framing_.w, framing_.h});
+        // Fresh pages: they cost memory only once the first paint fills them.
+        if (part.w > 0 && part.h > 0) kept_.push_back({part, Surface::opaque(part.w, part.h)});
+    }
 }
 
 void BowlPlate::step(Surface& screen, double /*t*/)
@@ -70,11 +73,11 @@ void BowlPlate::step(Surface& screen, double /*t*/)
     }
     photo_.resize_into(screen);
     if (use_ == PhotoUse::once) photo_ = Surface();
-    // The part painted over later is taken from what was just painted,
+    // The parts painted over later are taken from what was just painted,
     // after the photograph has gone, so that the two are never held at once.
-    if (!under_taken_) {
-        under_.blit(screen, kept_, 0, 0);
-        under_taken_ = true;
+    if (!kept_taken_) {
+        for (Kept& k : kept_) k.pixels.blit(screen, k.part, 0, 0);
+        kept_taken_ = true;
     }
 }
 
@@ -84,8 +87,10 @@ void BowlPlate::restore(Surface& screen, const Rect& r) const
         screen.blit(photo_, r, r.x, r.y);
         return;
     }
-    const Rect part = intersection(r, kept_);
-    if (part.w > 0 && part.h > 0) screen.blit(under_, {part.x - kept_.x, part.y - kept_.y, part.w, part.h}, part.x, part.y);
+    for (const Kept& k : kept_) {
+        const Rect p = intersection(r, k.part);
+        if (p.w > 0 && p.h > 0) screen.blit(k.pixels, {p.x - k.part.x, p.y - k.part.y, p.w, p.h}, p.x, p.y);
+    }
 }
 
 }  // namespace marivell

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <vector>
+
 #include "surface/surface.h"
 
 namespace marivell {
@@ -51,9 +53,9 @@ public:
     double scale() const { return framing_.scale(); }
     const Framing& framing() const { return framing_; }
 
-    // Only the part `r` of the output is ever painted over after the first
-    // whole paint, so only that part of a resized background is kept.
-    void keep_under(const Rect& r);
+    // Only the parts `rs` of the output are ever painted over after the
+    // first whole paint, so only those parts of a resized background are kept.
+    void keep_under(const std::vector<Rect>& rs);
     // Paints the whole output.
     void step(Surface& screen, double t);
     // Whether `step` can still paint the whole output.
@@ -71,10 +73,13 @@ private:
     // part of the output that is painted over, taken from the first whole
     // paint. A resized copy of the whole output would cost as much memory as
     // the output itself.
+    struct Kept {
+        Rect part;
+        Surface pixels;
+    };
     bool resized_ = false;
-    Rect kept_;
-    Surface under_;
-    bool under_taken_ = false;
+    std::vector<Kept> kept_;
+    bool kept_taken_ = false;
 };
 
 }  // namespace marivell

@@ -74,19 +74,22 @@ bool contains(const Rect& outer, const Rect& inner)
 
 Bubbles::Bubbles(const BowlPlate& plate) : plate_(plate), bs_(seeded()), tile_(tile_for(bs_, plate.scale())) {}
 
-Rect Bubbles::reach() const
+std::array<Rect, Bubbles::SRC.size()> Bubbles::reach() const
 {
-    // Each bubble keeps its own column and rises from the bottom to the
-    // water line; a pixel more each way for the rounding of its box.
-    Rect all;
-    for (const Bubble& b : bs_) {
+    // Each bubble keeps the column above its source and rises from the
+    // bottom to the water line; a pixel more each way for the rounding of
+    // its box.
+    std::array<Rect, SRC.size()> columns{};
+    for (int i = 0; i < BUBBLE_COUNT; ++i) {
+        const Bubble& b = bs_[i];
         const Point a = plate_.to_screen(b.x - SWAY, WRAP_Y), c = plate_.to_screen(b.x + SWAY, RESTART_Y);
         const int edge = screen_radius(b.r, plate_.scale()) + BOX_MARGIN + 1;
         const Rect column{int(std::floor(a.x)) - edge, int(std::floor(a.y)) - edge,
                           int(std::ceil(c.x - a.x)) + 2 * edge + 1, int(std::ceil(c.y - a.y)) + 2 * edge + 1};
+        Rect& all = columns[i % SRC.size()];
         all = all.w > 0 ? bounding(all, column) : column;
     }
-    return all;
+    return columns;
 }
 
 Rect Bubbles::box(const Bubble& b, double t) const

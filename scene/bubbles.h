@@ -55,8 +55,9 @@ public:
     Rect draw(Surface& overlay, const Bubble& b, double t, Point origin = {}) const;
     // That box alone.
     Rect box(const Bubble& b, double t) const;
-    // A screen box that holds every box any step draws, however long the run.
-    Rect reach() const;
+    // Screen boxes, one per source, that hold every box any step draws,
+    // however long the run.
+    std::array<Rect, SRC.size()> reach() const;
 
 private:
     const BowlPlate& plate_;

@@ -145,16 +145,29 @@ Fish::Fish(const BowlPlate& plate, FishFrames frames) : plate_(plate), frames_(s
 
 Rect Fish::reach() const
 {
-    // At most as large as at the near point, turned by the most roll,
-    // about a centre anywhere on the lap's box with the bob added; a pixel
-    // more each way for the rounding of the box.
-    int rw, rh;
-    Surface::rotated_size(frames_.fw, frames_.fh, ROLL_WAG + ROLL_LAP, FISH_W / frames_.fw * plate_.scale(), rw, rh);
-    const Point a = plate_.to_screen(LAP_C.x - LAP_RX, LAP_C.y - LAP_RY - BOB);
-    const Point b = plate_.to_screen(LAP_C.x + LAP_RX, LAP_C.y + LAP_RY + BOB);
-    const int x0 = int(std::floor(a.x - rw / 2.0)) - 1, y0 = int(std::floor(a.y - rh / 2.0)) - 1;
-    const int x1 = int(std::ceil(b.x + rw / 2.0)) + 1, y1 = int(std::ceil(b.y + rh / 2.0)) + 1;
-    return {x0, y0, x1 - x0, y1 - y0};
+    // A walk round the lap. At each point the box is at its largest with
+    // the tail's share of the roll at its most and the bob at either end;
+    // between two points it moves and grows by less than the margin: its
+    // centre by the lap's half-axes per radian, its size by the squeeze's,
+    // the depth's and the lean's steepest changes.
+    constexpr int STEPS = 8192;
+    const double step = 2 * M_PI / STEPS, scale = plate_.scale();
+    int widest, tallest;
+    Surface::rotated_size(frames_.fw, frames_.fh, ROLL_WAG + ROLL_LAP, FISH_W / frames_.fw * scale, widest, tallest);
+    const double squeeze_rate = M_PI / 2 * SQUEEZE_DEPTH / TURN;
+    const double size_rate = (1 - BACK_SCALE) / 2 + ROLL_LAP * M_PI / 180;
+    const int margin = 2 + int(std::ceil(step * ((LAP_RX + LAP_RY) * scale + widest * squeeze_rate +
+                                                 (widest + tallest) * size_rate)));
+    const int bob = int(std::ceil(BOB * scale));
+    Rect all;
+    for (int i = 0; i < STEPS; ++i) {
+        FishPose p = FishPose::at(LAP_T * i / STEPS, frames_.fw, scale);
+        p.roll = ROLL_WAG + ROLL_LAP * std::fabs(std::sin(p.phi + ROLL_LAP_PHASE));
+        p.bob = 0;
+        const Rect box = FishPlacement::of(p, frames_.fw, frames_.fh, plate_.framing()).box;
+        all = i == 0 ? box : bounding(all, box);
+    }
+    return {all.x - margin, all.y - margin - bob, all.w + 2 * margin, all.h + 2 * (margin + bob)};
 }
 
 void Fish::step(Surface& screen, double t)

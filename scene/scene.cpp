@@ -46,8 +46,12 @@ Scene::Scene(Surface photo, PhotoUse use, int w, int h, std::future<FishFrames> 
     : plate_(std::move(photo), w, h, use), fish_(plate_, fish_frames.get()), bubbles_(plate_)
 {
     // After the first whole paint only what the fish and the bubbles cover
-    // is ever painted again.
-    plate_.keep_under(bounding(fish_.reach(), bubbles_.reach()));
+    // is ever painted again: the fish's box, and the bubbles' columns where
+    // they leave it.
+    std::vector<Rect> under{fish_.reach()};
+    for (const Rect& column : bubbles_.reach())
+        for (const Rect& part : difference(column, under.front())) under.push_back(part);
+    plate_.keep_under(under);
 }
 
 void Scene::repaint()

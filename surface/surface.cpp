@@ -462,6 +462,21 @@ Rect intersection(const Rect& a, const Rect& b)
     return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
+std::vector<Rect> difference(const Rect& a, const Rect& b)
+{
+    const Rect c = intersection(a, b);
+    if (c.w == 0 || c.h == 0) return {a};
+    std::vector<Rect> parts;
+    auto add = [&](const Rect& r) {
+        if (r.w > 0 && r.h > 0) parts.push_back(r);
+    };
+    add({a.x, a.y, a.w, c.y - a.y});                          // above
+    add({a.x, c.y + c.h, a.w, a.y + a.h - (c.y + c.h)});      // below
+    add({a.x, c.y, c.x - a.x, c.h});                          // left
+    add({c.x + c.w, c.y, a.x + a.w - (c.x + c.w), c.h});      // right
+    return parts;
+}
+
 Rect bounding(const Rect& a, const Rect& b)
 {
     const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);

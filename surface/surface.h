@@ -36,6 +36,9 @@ struct Rect {
 Rect intersection(const Rect& a, const Rect& b);
 // The smallest rectangle that holds both.
 Rect bounding(const Rect& a, const Rect& b);
+// The parts of `a` outside `b`, as at most four rectangles apart from each
+// other.
+std::vector<Rect> difference(const Rect& a, const Rect& b);
 
 // The sizes an image file may declare; anything else is refused before it
 // is decoded.

@@ -125,9 +125,17 @@ TEST(Scene, FishAndBubblesStayWithinTheirReach)
                                 std::pair{64, 48}, std::pair{7680, 4320}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         Scene scene(w, h);
-        const Rect fish = scene.fish().reach(), bubbles = scene.bubbles().reach();
+        const Rect fish = scene.fish().reach();
+        const auto columns = scene.bubbles().reach();
+        auto in_a_column = [&](const Rect& r) {
+            for (const Rect& c : columns)
+                if (inside(r, c)) return true;
+            return false;
+        };
         // Not the whole output: what lies outside is never painted over.
-        EXPECT_LT(long(fish.w) * fish.h + long(bubbles.w) * bubbles.h, 2L * w * h);
+        long area = long(fish.w) * fish.h;
+        for (const Rect& c : columns) area += long(c.w) * c.h;
+        EXPECT_LT(area, long(w) * h);
         Surface screen = Surface::opaque(w, h);
         const double dt = 1.0 / 30;
         for (int i = 0; i < 2 * 26 * 30; ++i) {
@@ -135,8 +143,8 @@ TEST(Scene, FishAndBubblesStayWithinTheirReach)
             scene.fish().step(screen, t);
             ASSERT_TRUE(inside(scene.fish().drawn(), fish)) << "t = " << t;
             scene.bubbles().step(screen, t, dt);
-            for (int k = 0; k < scene.bubbles().drawn_count(); ++k)
-                ASSERT_TRUE(inside(scene.bubbles().drawn()[k], bubbles)) << "t = " << t;
+            for (const Bubble& b : scene.bubbles().bubbles())
+                ASSERT_TRUE(in_a_column(scene.bubbles().box(b, t))) << "t = " << t;
         }
     }
 }
