@@ -18,13 +18,14 @@ Rect visible_part(const Surface& s)
     pixman_image_t* img = s.image();
     const auto* px = pixman_image_get_data(img);
     const int stride = pixman_image_get_stride(img) / 4;
-    int x0 = s.width(), y0 = s.height(), x1 = -1, y1 = -1;
-    for (int y = 0; y < s.height(); ++y) {
+    const int w = s.width(), h = s.height();
+    int x0 = w, y0 = h, x1 = -1, y1 = -1;
+    for (int y = 0; y < h; ++y) {
         const auto* row = px + std::ptrdiff_t(y) * stride;
         int first = 0;
-        while (first < s.width() && row[first] == 0) ++first;
-        if (first == s.width()) continue;
-        int last = s.width() - 1;
+        while (first < w && row[first] == 0) ++first;
+        if (first == w) continue;
+        int last = w - 1;
         while (row[last] == 0) --last;
         x0 = std::min(x0, first), x1 = std::max(x1, last);
         y0 = std::min(y0, y), y1 = y;
@@ -104,7 +105,7 @@ void shrink_into(Surface from, Surface& to)
     // leaves half a pixel of ground at the edge, which the map must skip.
     double w = from.width(), h = from.height();
     while (w / to.width() > BILINEAR_LIMIT && h / to.height() > BILINEAR_LIMIT) {
-        Surface half = Surface::overlay((from.width() + 1) / 2, (from.height() + 1) / 2);
+        Surface half = Surface::unset((from.width() + 1) / 2, (from.height() + 1) / 2, true);
         resample(from, half, 2, 2);
         from = half;
         w /= 2;

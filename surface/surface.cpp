@@ -154,19 +154,24 @@ struct Surface::Pixels {
     {
         const pixman_format_code_t format = with_alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8;
         const std::size_t bytes = std::size_t(w) * h * 4;
+        // Pixels that are cleared may stay untouched, so they are left for
+        // the first write to bring in; pixels about to be written are made
+        // ready at once, where a fault for each small page would cost some
+        // ten times as much (4 ms a megabyte, measured).
+        const bool ready = !zeroed;
         if (bytes >= LARGE_BYTES) {
             // Straight from the system, already zero, in large pages where
             // it allows them: a full-screen surface then costs a few hundred
             // page faults instead of thousands, when it is first written and
             // in every copy after.
             mapped_bytes = bytes + HUGE_PAGE;
-            mapped = ::mmap(nullptr, mapped_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (mapped == MAP_FAILED) {
-                mapped = nullptr;
-                throw SurfaceError("out of memory for a " + std::to_string(w) + "x" + std::to_string(h) + " surface");
-            }
+            map(w, h);
             auto at = (reinterpret_cast<std::uintptr_t>(mapped) + HUGE_PAGE - 1) & ~std::uintptr_t(HUGE_PAGE - 1);
-            ::madvise(reinterpret_cast<void*>(at), bytes & ~std::size_t(HUGE_PAGE - 1), MADV_HUGEPAGE);
+            const std::size_t huge = bytes & ~std::size_t(HUGE_PAGE - 1);
+            ::madvise(reinterpret_cast<void*>(at), huge, MADV_HUGEPAGE);
+            // The part past the last large page, ready where it is about to be
+            // written; a system that cannot leaves it to be faulted in.
+            if (ready && bytes > huge) ::madvise(reinterpret_cast<void*>(at + huge), bytes - huge, MADV_POPULATE_WRITE);
             image.reset(pixman_image_create_bits(format, w, h, reinterpret_cast<std::uint32_t*>(at), w * 4));
         } else {
             image.reset(zeroed ? pixman_image_create_bits(format, w, h, nullptr, 0)
@@ -191,6 +196,16 @@ struct Surface::Pixels {
     }
     void* mapped = nullptr;  // the pixels, where the surface maps its own
     std::size_t mapped_bytes = 0;
+
+    // Maps mapped_bytes of fresh, zeroed memory.
+    void map(int w, int h)
+    {
+        mapped = ::mmap(nullptr, mapped_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            mapped = nullptr;
+            throw SurfaceError("out of memory for a " + std::to_string(w) + "x" + std::to_string(h) + " surface");
+        }
+    }
     Pixels(const Pixels&) = delete;
     Pixels& operator=(const Pixels&) = delete;
 };
@@ -333,6 +348,7 @@ Surface Surface::blank(int w, int h, bool alpha, bool zeroed)
 // straight from the system, already zero, so clearing them costs nothing.
 Surface Surface::overlay(int w, int h) { return blank(w, h, true, true); }
 Surface Surface::opaque(int w, int h) { return blank(w, h, false, true); }
+Surface Surface::unset(int w, int h, bool alpha) { return blank(w, h, alpha, false); }
 
 Surface Surface::borrow(SDL_Surface* s)
 {

@@ -82,6 +82,10 @@ public:
     static Surface overlay(int w, int h);
     // An opaque surface, black.
     static Surface opaque(int w, int h);
+    // A surface whose pixels are left unset, for a caller about to write
+    // every one of them: its memory is made ready at once instead of a page
+    // at a time as it is first written.
+    static Surface unset(int w, int h, bool alpha);
     // Wraps pixels that SDL owns (a window's surface) without taking them.
     // The surface must be 32-bit XRGB or ARGB; its alpha byte is ignored.
     static Surface borrow(SDL_Surface* pixels);
