@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The X11 backend, through SDL. SDL also serves the drivers that the
-// environment names on purpose (its headless "dummy" one for rendering).
+// environment names on purpose (its headless "dummy" one, say).
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -260,14 +260,6 @@ public:
         return std::make_unique<X11Output>(SDL_CreateWindow(title.c_str(), x, y, w, h, 0), "the window");
     }
 
-    // An output for rendering only: no caption, no position, the cursor untouched.
-    static std::unique_ptr<X11Output> plain(int w, int h)
-    {
-        return std::make_unique<X11Output>(
-            SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, 0),
-            ("a " + std::to_string(w) + "x" + std::to_string(h) + " output").c_str());
-    }
-
     // The window `id` that another program made and owns on the X display,
     // such as a screen-saver daemon's; drawn into at whatever size it has.
     // Nothing is asked of it but to be told of its size and exposure: its
@@ -477,7 +469,7 @@ private:
 class X11Display final : public Display {
 public:
     explicit X11Display(const DisplayRequest& request)
-        : video_(request.role == Role::hosted || request.role == Role::plain || request.role == Role::wallpaper,
+        : video_(request.role == Role::hosted || request.role == Role::wallpaper,
                  request.role == Role::wallpaper)
     {
         switch (request.role) {
@@ -502,8 +494,7 @@ public:
                 lost_at_start_ = true;
             }
             break;
-        case Role::plain:
-            outputs_.push_back(X11Output::plain(request.w, request.h));
+        case Role::plain:  // drawn in memory (open_plain_display), never through SDL
             break;
         }
         if (request.role == Role::saver || request.role == Role::windowed) SDL_ShowCursor(SDL_DISABLE);
