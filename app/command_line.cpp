@@ -142,7 +142,7 @@ const char* usage_text()
            "  WAYLAND_DISPLAY      the Wayland display to open\n"
            "  XSCREENSAVER_WINDOW  the window that --root draws into\n"
            "  SDL_VIDEODRIVER      x11 opens the X display even where Wayland is\n"
-           "                       offered; a capture sets dummy unless it is set\n"
+           "                       offered; a capture opens no display and ignores it\n"
            "\n"
            "More in the manual: man marivell";
 }

@@ -14,13 +14,14 @@ bool given(const char* value) { return value && *value; }
 BackendChoice choose_backend(Role role, const char* sdl_driver, const char* wayland_display, const char* x_display)
 {
     BackendChoice c;
-    const bool named = given(sdl_driver);
-    // Rendering needs no display; a host's window is an X window.
+    // Rendering shows nothing, so it needs no display and no video driver,
+    // whatever the environment names.
     if (role == Role::plain) {
-        c.sdl = true;
-        c.sdl_driver = named ? nullptr : "dummy";
+        c.memory = true;
         return c;
     }
+    const bool named = given(sdl_driver);
+    // A host's window is an X window.
     if (role == Role::hosted) {
         c.sdl = true;
         c.sdl_driver = named ? nullptr : "x11";

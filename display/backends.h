@@ -9,6 +9,9 @@
 
 namespace marivell {
 
+// One output of request.w x request.h in memory, for rendering only.
+std::unique_ptr<Display> open_plain_display(const DisplayRequest& request);
+
 // X11, or the driver SDL is told to use, through SDL. `driver` is put in
 // SDL_VIDEODRIVER first, or null to keep what the environment names.
 std::unique_ptr<Display> open_x11_display(const DisplayRequest& request, const char* driver);

@@ -13,6 +13,7 @@ std::unique_ptr<Display> open_display(const DisplayRequest& request)
 {
     const BackendChoice choice = choose_backend(request.role, std::getenv("SDL_VIDEODRIVER"),
                                                 std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY"));
+    if (choice.memory) return open_plain_display(request);
     std::string why;
     if (choice.wayland)
         if (std::unique_ptr<Display> d = try_wayland_display(request, why)) return d;

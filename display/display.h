@@ -88,8 +88,8 @@ public:
 
 // The display for `request`: a Wayland compositor when WAYLAND_DISPLAY names
 // one that answers, else X11 through SDL (or the driver SDL_VIDEODRIVER names
-// on purpose). Rendering (Role::plain) uses SDL's headless driver unless one
-// is named, and hosted windows are X11 windows.
+// on purpose). Rendering (Role::plain) draws into memory with no display at
+// all, and hosted windows are X11 windows.
 std::unique_ptr<Display> open_display(const DisplayRequest& request);
 
 // No display could be opened, or an output could not be made.

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The X11 backend, through SDL. SDL also serves the drivers that the
-// environment names on purpose (its headless "dummy" one for rendering).
+// environment names on purpose (its headless "dummy" one, say).
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,6 +75,21 @@ public:
         return shown;
     }
 };
+
+// Asks the kernel to back `bytes` of fresh pixels at `pixels` with memory
+// in one call. Pixels that SDL has just made (shared memory the X server
+// reads) are otherwise backed a page at a time, as the first full frame
+// writes them: after each change of a window's size, over a thousand
+// faults, each a trip into the kernel. Where the kernel cannot do it, the
+// pages come as before.
+void back_with_memory(void* pixels, std::size_t bytes)
+{
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(pixels);
+    const std::uintptr_t first = start & ~(page - 1);
+    const std::uintptr_t end = (start + bytes + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
 
 std::string hex_id(std::uint32_t id)
 {
@@ -258,14 +275,6 @@ public:
         const std::string pos = std::to_string(x) + "," + std::to_string(y);
         setenv("SDL_VIDEO_WINDOW_POS", pos.c_str(), 1);
         return std::make_unique<X11Output>(SDL_CreateWindow(title.c_str(), x, y, w, h, 0), "the window");
-    }
-
-    // An output for rendering only: no caption, no position, the cursor untouched.
-    static std::unique_ptr<X11Output> plain(int w, int h)
-    {
-        return std::make_unique<X11Output>(
-            SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, w, h, 0),
-            ("a " + std::to_string(w) + "x" + std::to_string(h) + " output").c_str());
     }
 
     // The window `id` that another program made and owns on the X display,
@@ -454,6 +463,7 @@ private:
         if (!pixels) throw DisplayError(SDL_GetError());
         try {
             frame_ = Surface::borrow(pixels);
+            back_with_memory(pixels->pixels, std::size_t(pixels->pitch) * pixels->h);
         } catch (const SurfaceError&) {
             // A display of another depth: draw in 32-bit RGB and let SDL convert
             // when presenting.
@@ -477,7 +487,7 @@ private:
 class X11Display final : public Display {
 public:
     explicit X11Display(const DisplayRequest& request)
-        : video_(request.role == Role::hosted || request.role == Role::plain || request.role == Role::wallpaper,
+        : video_(request.role == Role::hosted || request.role == Role::wallpaper,
                  request.role == Role::wallpaper)
     {
         switch (request.role) {
@@ -502,8 +512,7 @@ public:
                 lost_at_start_ = true;
             }
             break;
-        case Role::plain:
-            outputs_.push_back(X11Output::plain(request.w, request.h));
+        case Role::plain:  // drawn in memory (open_plain_display), never through SDL
             break;
         }
         if (request.role == Role::saver || request.role == Role::windowed) SDL_ShowCursor(SDL_DISABLE);

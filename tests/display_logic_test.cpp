@@ -15,25 +15,26 @@ TEST(BackendChoice, FromTheEnvironment)
         const char* what;
         Role role;
         const char *driver, *wayland, *x;
-        bool wayland_first, sdl;
+        bool memory, wayland_first, sdl;
         const char* sdl_driver;
     } cases[] = {
-        {"a compositor, even with X beside it", Role::saver, nullptr, "wayland-1", ":0", true, true, "x11"},
-        {"a compositor alone", Role::saver, nullptr, "wayland-1", nullptr, true, false, nullptr},
-        {"X alone", Role::windowed, nullptr, nullptr, ":0", false, true, "x11"},
-        {"an empty WAYLAND_DISPLAY is none", Role::saver, nullptr, "", ":0", false, true, "x11"},
-        {"nothing at all", Role::saver, nullptr, nullptr, nullptr, false, false, nullptr},
-        {"empty values are nothing", Role::saver, "", "", "", false, false, nullptr},
-        {"X chosen on purpose", Role::saver, "x11", "wayland-1", ":0", false, true, nullptr},
-        {"a headless driver named on purpose", Role::windowed, "dummy", nullptr, nullptr, false, true, nullptr},
-        {"SDL's Wayland driver means the compositor", Role::saver, "wayland", "wayland-1", ":0", true, false, nullptr},
-        {"rendering needs no display", Role::plain, nullptr, "wayland-1", ":0", false, true, "dummy"},
-        {"rendering keeps a named driver", Role::plain, "offscreen", nullptr, nullptr, false, true, nullptr},
-        {"a host's window is an X window", Role::hosted, nullptr, "wayland-1", ":0", false, true, "x11"},
-        {"a wallpaper on a compositor", Role::wallpaper, nullptr, "wayland-1", nullptr, true, false, nullptr},
+        {"a compositor, even with X beside it", Role::saver, nullptr, "wayland-1", ":0", false, true, true, "x11"},
+        {"a compositor alone", Role::saver, nullptr, "wayland-1", nullptr, false, true, false, nullptr},
+        {"X alone", Role::windowed, nullptr, nullptr, ":0", false, false, true, "x11"},
+        {"an empty WAYLAND_DISPLAY is none", Role::saver, nullptr, "", ":0", false, false, true, "x11"},
+        {"nothing at all", Role::saver, nullptr, nullptr, nullptr, false, false, false, nullptr},
+        {"empty values are nothing", Role::saver, "", "", "", false, false, false, nullptr},
+        {"X chosen on purpose", Role::saver, "x11", "wayland-1", ":0", false, false, true, nullptr},
+        {"a headless driver named on purpose", Role::windowed, "dummy", nullptr, nullptr, false, false, true, nullptr},
+        {"SDL's Wayland driver means the compositor", Role::saver, "wayland", "wayland-1", ":0", false, true, false, nullptr},
+        {"rendering needs no display", Role::plain, nullptr, "wayland-1", ":0", true, false, false, nullptr},
+        {"rendering needs no video driver either", Role::plain, "x11", nullptr, nullptr, true, false, false, nullptr},
+        {"a host's window is an X window", Role::hosted, nullptr, "wayland-1", ":0", false, false, true, "x11"},
+        {"a wallpaper on a compositor", Role::wallpaper, nullptr, "wayland-1", nullptr, false, true, false, nullptr},
     };
     for (const auto& c : cases) {
         const BackendChoice b = choose_backend(c.role, c.driver, c.wayland, c.x);
+        EXPECT_EQ(b.memory, c.memory) << c.what;
         EXPECT_EQ(b.wayland, c.wayland_first) << c.what;
         EXPECT_EQ(b.sdl, c.sdl) << c.what;
         EXPECT_STREQ(b.sdl_driver, c.sdl_driver) << c.what;

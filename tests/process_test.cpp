@@ -20,7 +20,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -489,25 +488,44 @@ TEST_F(Process, CaptureArgumentsAsTyped)
     }
 }
 
-// A video driver that the environment names is used as it is.
-TEST_F(Process, CaptureKeepsTheVideoDriverFromTheEnvironment)
+// A capture shows nothing, so whatever display or video driver the
+// environment names, even one that does not exist or does not answer, plays
+// no part: the frames are those of a run in an empty environment, byte for byte.
+TEST_F(Process, CaptureIgnoresDisplaysAndVideoDrivers)
 {
-    bool has_offscreen = false;
-    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i)
-        has_offscreen = has_offscreen || std::strcmp(SDL_GetVideoDriver(i), "offscreen") == 0;
-    if (!has_offscreen) GTEST_SKIP() << "this SDL has no offscreen video driver";
+    const auto bytes = [](const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    const Outcome plain = run(BIN, {"--capture", "plain", "64x36", "3"}, work);
+    ASSERT_TRUE(plain.exited && plain.status == 0) << plain.describe();
+    const std::string reference = bytes(work / "plain" / "frame_2s.png");
+    ASSERT_FALSE(reference.empty());
 
-    const Outcome ok = run(BIN, {"--capture", "d", "64x36", "3"}, work, {{"SDL_VIDEODRIVER", "offscreen"}});
-    EXPECT_TRUE(ok.exited && ok.status == 0) << ok.describe();
-    EXPECT_EQ(ok.out, "saved frame_2s.png\n");
-    expect_frames(work / "d", {"frame_2s.png"}, 64, 36, "offscreen driver");
-
-    const Outcome bad = run(BIN, {"--capture", "e", "64x36", "3"}, work, {{"SDL_VIDEODRIVER", "nonexistent"}});
-    EXPECT_TRUE(bad.exited && bad.status == 1) << bad.describe();
-    EXPECT_EQ(bad.out, "");
-    EXPECT_EQ(bad.lines_on_stderr(), 1) << bad.err;
-    EXPECT_NE(bad.err.find("nonexistent"), std::string::npos) << "SDL's reason is passed on: " << bad.err;
-    EXPECT_FALSE(fs::exists(work / "e"));
+    const fs::path runtime = work / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> env;
+    } cases[] = {
+        {"a driver SDL does not have", {{"SDL_VIDEODRIVER", "nonexistent"}}},
+        {"X named on purpose, with no X server", {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", ":4711"}}},
+        {"an X display that does not answer", {{"DISPLAY", ":4711"}}},
+        {"a compositor that does not answer",
+         {{"WAYLAND_DISPLAY", "wayland-none"}, {"XDG_RUNTIME_DIR", runtime.string()}}},
+        {"SDL's Wayland driver with no compositor",
+         {{"SDL_VIDEODRIVER", "wayland"}, {"XDG_RUNTIME_DIR", runtime.string()}}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(work / "d");
+        const Outcome r = run(BIN, {"--capture", "d", "64x36", "3"}, work, c.env);
+        EXPECT_TRUE(r.exited && r.status == 0) << c.what << ": " << r.describe();
+        EXPECT_EQ(r.out, "saved frame_2s.png\n") << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_EQ(names_in(work / "d"), std::set<std::string>{"frame_2s.png"}) << c.what;
+        EXPECT_TRUE(bytes(work / "d" / "frame_2s.png") == reference) << c.what << ": the frame differs";
+    }
 }
 
 TEST_F(Process, ImagesAreFoundThroughASymlinkToTheProgram)
