@@ -17,4 +17,12 @@ Artwork::Artwork(double largest_scale)
     fish_ = fish.get();
 }
 
+const FishSheet& Artwork::fish_for(double scale) const
+{
+    if (!fish_.halves_for(scale)) return fish_;
+    const std::lock_guard<std::mutex> lock(halving_);
+    if (!halved_) halved_ = std::make_unique<FishSheet>(fish_.halved());
+    return *halved_;
+}
+
 }  // namespace marivell

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "scene/fish.h"
@@ -27,6 +29,10 @@ public:
     const Surface& plate() const { return plate_; }
     // The fish's frames: full size, or halved.
     const FishSheet& fish() const { return fish_; }
+    // The frames a view of `scale` draws from: halved ones are made the
+    // first time a view needs them and kept for the views after it, so a
+    // window resized back and forth halves nothing again.
+    const FishSheet& fish_for(double scale) const;
 
     // The images themselves, for a run that builds one view only: taken
     // out of the artwork, each can go as soon as that view has drawn from it.
@@ -36,6 +42,8 @@ public:
 private:
     Surface plate_;
     FishSheet fish_;
+    mutable std::mutex halving_;
+    mutable std::unique_ptr<FishSheet> halved_;
 };
 
 }  // namespace marivell

@@ -106,22 +106,35 @@ FishSheet FishSheet::of(const Surface& strip, int fw, int fh)
     return sheet;
 }
 
+bool FishSheet::halves_for(double scale) const { return stored == 1 && half_serves(fw, scale); }
+
+FishSheet FishSheet::halved() const
+{
+    // The same pixels as frames read at half size: halving is an exact
+    // average either way.
+    FishSheet half;
+    half.fw = fw;
+    half.fh = fh;
+    half.stored = stored / 2;
+    half.frames.reserve(frames.size());
+    for (const Sampler& frame : frames) half.frames.push_back(Sampler::halved(frame));
+    return half;
+}
+
 FishFrames FishFrames::prepare(const FishSheet& sheet, double scale)
 {
-    // Halved frames are the same pixels as frames read at half size:
-    // halving is an exact average either way.
-    const bool halve = sheet.stored == 1 && half_serves(sheet.fw, scale);
+    if (sheet.halves_for(scale)) return prepare(sheet.halved(), scale);
     FishFrames f;
     f.fw = sheet.fw;
     f.fh = sheet.fh;
-    f.stored = halve ? 0.5 : sheet.stored;
+    f.stored = sheet.stored;
     // The fish is drawn largest at the near point and narrowest at a side
     // point, squeezed to its least width at half depth; both in stored pixels.
     const double nearest = FISH_W / f.fw * scale / f.stored;
     const double narrowest = nearest * (BACK_SCALE + (1 - BACK_SCALE) * 0.5) * (1 - SQUEEZE_DEPTH);
     f.by_phase.reserve(PHASES);
     for (const Sampler& frame : sheet.frames) {
-        f.by_phase.push_back(halve ? Sampler(Sampler::halved(frame), nearest) : Sampler(frame, nearest));
+        f.by_phase.emplace_back(frame, nearest);
         f.by_phase.back().add_narrower_copies(narrowest);
     }
     return f;

@@ -63,6 +63,11 @@ struct FishSheet {
     // The same from a strip of PHASES frames of fw x fh side by side, full
     // size or halved.
     static FishSheet of(const Surface& strip, int fw, int fh);
+    // Whether a view of `scale` draws from halved frames: where even its
+    // nearest fish is drawn at half the sheet's size or less.
+    bool halves_for(double scale) const;
+    // Full-size frames halved, exactly as frames read at half size.
+    FishSheet halved() const;
 };
 
 // The sheet's frames made ready to draw at one output's scale. Only the
@@ -76,7 +81,7 @@ struct FishFrames {
     // Prepares the frames for one view from `sheet`, which is only read and
     // may be shared: where the view draws the sheet's frames at about their
     // own size it shares their pixels. Full-size frames are first halved
-    // where halved ones would have been read.
+    // where halved ones would have been read (better done once beforehand).
     static FishFrames prepare(const FishSheet& sheet, double scale);
     // The same from a strip of PHASES frames side by side, full size or
     // halved, or from a full-size strip alone.

@@ -8,11 +8,13 @@ namespace marivell {
 namespace {
 
 // The fish's frames are prepared beside the plate's framing, on a second
-// thread: neither needs the other.
-std::future<FishFrames> prepare_fish(const FishSheet& sheet, int w, int h)
+// thread, from the run's frames for the scene's scale: neither needs the other.
+std::future<FishFrames> prepare_fish(const Artwork& art, int w, int h)
 {
-    return std::async(std::launch::async,
-                      [&sheet, w, h] { return FishFrames::prepare(sheet, Framing::cover(w, h).scale()); });
+    return std::async(std::launch::async, [&art, w, h] {
+        const double scale = Framing::cover(w, h).scale();
+        return FishFrames::prepare(art.fish_for(scale), scale);
+    });
 }
 
 // The same from frames of the scene's own, which go once prepared unless
@@ -29,7 +31,7 @@ std::future<FishFrames> prepare_fish(FishSheet&& sheet, int w, int h)
 Scene::Scene(int w, int h) : Scene(Artwork(Framing::cover(w, h).scale()), PhotoUse::kept, w, h) {}
 
 Scene::Scene(const Artwork& art, int w, int h)
-    : Scene(art.plate(), PhotoUse::kept, w, h, prepare_fish(art.fish(), w, h))
+    : Scene(art.plate(), PhotoUse::kept, w, h, prepare_fish(art, w, h))
 {
 }
 
