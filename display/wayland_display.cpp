@@ -174,7 +174,9 @@ public:
             close(fd);
             throw error(w, h, std::strerror(err));
         }
-        pixels_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        // Every pixel is written before the buffer is first shown, so the
+        // memory is made ready in one call instead of a fault for each page.
+        pixels_ = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
         if (pixels_ == MAP_FAILED) {
             const int err = errno;
             pixels_ = nullptr;
