@@ -95,16 +95,18 @@ void startup(int w, int h)
 }
 
 // A view rebuilt at a new size from the images in memory, as a host's
-// window is followed, against a scene that reads the files for itself.
+// window is followed, against a scene that reads the files for itself; each
+// up to its first whole paint, which frames the plate.
 void rebuilds()
 {
     const Artwork art(ANY_SCALE);
-    std::printf("rebuild from the images in memory (read afresh), ms:");
+    std::printf("rebuild from the images in memory, to the first frame (read afresh), ms:");
     for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1920, 1080}, std::pair{3840, 2160}, std::pair{7680, 4320}}) {
+        Surface screen = Surface::opaque(w, h);
         std::vector<double> shared, afresh;
         for (int r = 0; r < 3; ++r) {
-            shared.push_back(ms([&, w = w, h = h] { Scene s(art, w, h); }));
-            afresh.push_back(ms([w = w, h = h] { Scene s(w, h); }));
+            shared.push_back(ms([&, w = w, h = h] { Scene(art, w, h).step(screen, 0, DT); }));
+            afresh.push_back(ms([&, w = w, h = h] { Scene(w, h).step(screen, 0, DT); }));
         }
         std::printf(" %dx%d %.1f (%.1f)", w, h, median(shared), median(afresh));
     }
