@@ -42,15 +42,14 @@ void BufferDamage::presented(int b, const Rect* rects, int count)
     Changes& c = changes_[latest_slot()];
     c.count = 0;
     for (int i = 0; i < count; ++i) {
-        const int x0 = std::max(0, rects[i].x), y0 = std::max(0, rects[i].y);
-        const int x1 = std::min(w_, rects[i].x + rects[i].w), y1 = std::min(h_, rects[i].y + rects[i].h);
-        if (x0 >= x1 || y0 >= y1) continue;
+        const Rect r = intersection(rects[i], {0, 0, w_, h_});
+        if (r.w == 0 || r.h == 0) continue;
         if (c.count == MOST_RECTS) {
             c.rects[0] = {0, 0, w_, h_};
             c.count = 1;
             return;
         }
-        c.rects[c.count++] = {x0, y0, x1 - x0, y1 - y0};
+        c.rects[c.count++] = r;
     }
 }
 

@@ -427,12 +427,10 @@ public:
         int n = 0;
         for (int i = 0; i < count; ++i) {
             // The server refuses rectangles that leave the window.
-            const int x0 = std::max(0, rects[i].x), y0 = std::max(0, rects[i].y);
-            const int x1 = std::min(width(), rects[i].x + rects[i].w);
-            const int y1 = std::min(height(), rects[i].y + rects[i].h);
-            if (x0 >= x1 || y0 >= y1) continue;
+            const Rect r = intersection(rects[i], {0, 0, width(), height()});
+            if (r.w == 0 || r.h == 0) continue;
             if (n == MOST) return present();
-            shown[n++] = {x0, y0, x1 - x0, y1 - y0};
+            shown[n++] = {r.x, r.y, r.w, r.h};
         }
         if (n > 0) this->shown(SDL_UpdateWindowSurfaceRects(window_, shown, n) == 0);
     }
