@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // PNG files, read and written through libpng directly: every file is checked
 // before anything is decoded, nothing of libpng's own reaches the terminal,
-// and a written file is either whole or absent.
+// and a written file is either whole or absent. On reading, the compressed
+// image data is inflated by libdeflate, in one call for each part.
 #pragma once
 
 #include <cstddef>
@@ -54,14 +55,19 @@ public:
 private:
     struct Part {
         int row;
-        long long offset;  // of the IDAT chunk its stream starts in; 0 for the first
+        long long offset;  // of the IDAT chunk its stream starts in; the file's size where none was found
     };
-    // Reads the parts that a PARTS_CHUNK declares, if it is sound.
-    void find_parts(long long bytes);
+    // Finds the first IDAT chunk, and the parts that a PARTS_CHUNK declares
+    // if it is sound.
+    void find_parts();
     // Part p of the image, or with p below zero the whole of it.
     void decode(void* pixels, std::size_t pitch, Layout layout, int part, const std::function<void(int)>* take) const;
+    // The bytes that `rows` rows take before compression, filter bytes
+    // included; for an interlaced image (always whole) those of every pass.
+    std::size_t raw_bytes(int rows) const;
 
     int fd_ = -1;
+    long long bytes_ = 0;
     int w_ = 0, h_ = 0;
     bool interlaced_ = false;
     unsigned char ihdr_[13] = {};
