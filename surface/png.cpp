@@ -2,6 +2,7 @@
 #include "surface/png.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
-#include <new>
 #include <system_error>
 #include <vector>
 
@@ -41,6 +42,8 @@ constexpr int UNREAD_CHUNK_COUNT = 8;
 // Chunks of output handed to the file at a time.
 constexpr int WRITE_BUFFER_BYTES = 1 << 16;
 
+// The size of a large page, in which the buffers of a part are held.
+constexpr std::size_t HUGE_PAGE = 2 << 20;
 // The most bytes one stored (uncompressed) deflate block holds.
 constexpr std::size_t STORED_BLOCK_BYTES = 65535;
 // An empty final stored block: it makes a complete deflate stream of the
@@ -183,16 +186,39 @@ std::size_t read_at(int fd, unsigned char* buf, std::size_t n, long long at)
     return got;
 }
 
-std::unique_ptr<unsigned char[]> allocate(std::size_t n)
-{
-    std::unique_ptr<unsigned char[]> p(new (std::nothrow) unsigned char[n]);
-    if (!p) throw SurfaceError("out of memory for its image data");
-    return p;
-}
+// Bytes for one part's data, straight from the system and in large pages
+// where it allows them: written once in a single pass, they would otherwise
+// cost a page fault for every 4 KiB, which took more time than inflating.
+// They go back to the system when the part is done.
+class Scratch {
+public:
+    explicit Scratch(std::size_t n)
+    {
+        // Whole large pages, aligned: the last one partly used costs less
+        // than the small pages' faults would.
+        const std::size_t pages = (n + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+        mapped_bytes_ = pages + HUGE_PAGE;
+        mapped_ = ::mmap(nullptr, mapped_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped_ == MAP_FAILED) throw SurfaceError("out of memory for its image data");
+        const auto at = (reinterpret_cast<std::uintptr_t>(mapped_) + HUGE_PAGE - 1) & ~std::uintptr_t(HUGE_PAGE - 1);
+        data_ = reinterpret_cast<unsigned char*>(at);
+        ::madvise(data_, pages, MADV_HUGEPAGE);
+    }
+    ~Scratch() { ::munmap(mapped_, mapped_bytes_); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    unsigned char* get() const { return data_; }
+
+private:
+    void* mapped_;
+    std::size_t mapped_bytes_;
+    unsigned char* data_;
+};
 
 // The data of a run of IDAT chunks, as one stretch of compressed bytes.
 struct Compressed {
-    std::unique_ptr<unsigned char[]> data;  // with room for FINAL_EMPTY_BLOCK after it
+    std::unique_ptr<Scratch> data;  // with room for FINAL_EMPTY_BLOCK after it
     std::size_t n = 0;
     long long end = 0;  // the offset of the first chunk after the run
 };
@@ -207,7 +233,7 @@ Compressed gather(int fd, long long start, long long stop, long long bytes)
     // The data of the chunks, less their headers, fits in the stretch they
     // take; reading each chunk's CRC and the next chunk's header with its
     // data takes no more.
-    c.data = allocate(static_cast<std::size_t>(std::max(0LL, stop - start)) + sizeof FINAL_EMPTY_BLOCK);
+    c.data = std::make_unique<Scratch>(static_cast<std::size_t>(std::max(0LL, stop - start)) + sizeof FINAL_EMPTY_BLOCK);
     unsigned char head[8];
     long long at = start;
     bool more = at + 8 <= stop && read_at(fd, head, 8, at) == 8;
@@ -216,7 +242,7 @@ Compressed gather(int fd, long long start, long long stop, long long bytes)
         const long long next = at + 12 + static_cast<long long>(len);
         if (next > bytes) throw SurfaceError("the file ends early");
         if (next > stop) break;
-        unsigned char* data = c.data.get() + c.n;
+        unsigned char* data = c.data->get() + c.n;
         const std::size_t want = len + 4 + (next + 8 <= stop ? 8 : 0);
         const std::size_t got = read_at(fd, data, want, at + 8);
         if (got < len + 4) throw SurfaceError("the file ends early");
@@ -249,9 +275,9 @@ struct FreeDecompressor {
 // with its final block and the Adler-32 of what it holds, both checked. A
 // part's stream stops after a full flush, so an empty final block ends it.
 // The faults are told in libpng's and zlib's words.
-std::unique_ptr<unsigned char[]> inflate(Compressed& c, bool from_start, bool whole, std::size_t raw_bytes)
+std::unique_ptr<Scratch> inflate_rows(Compressed& c, bool from_start, bool whole, std::size_t raw_bytes)
 {
-    unsigned char* in = c.data.get();
+    unsigned char* in = c.data->get();
     std::size_t n = c.n;
     if (from_start) {
         if (n < 2) throw SurfaceError("Not enough image data");
@@ -265,9 +291,9 @@ std::unique_ptr<unsigned char[]> inflate(Compressed& c, bool from_start, bool wh
     }
     std::unique_ptr<libdeflate_decompressor, FreeDecompressor> inflater(libdeflate_alloc_decompressor());
     if (!inflater) throw SurfaceError("out of memory for a PNG decoder");
-    std::unique_ptr<unsigned char[]> raw = allocate(raw_bytes);
+    auto raw = std::make_unique<Scratch>(raw_bytes);
     std::size_t used = 0;
-    switch (libdeflate_deflate_decompress_ex(inflater.get(), in, n, raw.get(), raw_bytes, &used, nullptr)) {
+    switch (libdeflate_deflate_decompress_ex(inflater.get(), in, n, raw->get(), raw_bytes, &used, nullptr)) {
     case LIBDEFLATE_SUCCESS: break;
     case LIBDEFLATE_SHORT_OUTPUT: throw SurfaceError("Not enough image data");
     case LIBDEFLATE_INSUFFICIENT_SPACE: throw SurfaceError("Too much image data");
@@ -275,7 +301,7 @@ std::unique_ptr<unsigned char[]> inflate(Compressed& c, bool from_start, bool wh
     }
     if (whole) {
         if (n - used < 4) throw SurfaceError("Not enough image data");
-        if (be32(in + used) != libdeflate_adler32(1, raw.get(), raw_bytes))
+        if (be32(in + used) != libdeflate_adler32(1, raw->get(), raw_bytes))
             throw SurfaceError("IDAT: incorrect data check");
     }
     return raw;
@@ -521,12 +547,7 @@ Reader::~Reader() { ::close(fd_); }
 void Reader::find_parts()
 {
     constexpr int MOST_PARTS = 64;
-    auto read_whole = [&](unsigned char* buf, std::size_t n, long long at) {
-        ssize_t got;
-        do got = ::pread(fd_, buf, n, at);
-        while (got < 0 && errno == EINTR);
-        return got == static_cast<ssize_t>(n);
-    };
+    auto read_whole = [&](unsigned char* buf, std::size_t n, long long at) { return read_at(fd_, buf, n, at) == n; };
     // The chunks before the image data, a handful, read by their headers:
     // where the first IDAT chunk is, and the parts table if its CRC holds.
     long long idat = bytes_;
@@ -541,7 +562,8 @@ void Reader::find_parts()
         if (len > bytes_) break;
         if (std::memcmp(head + 4, PARTS_CHUNK, 4) == 0 && len % 8 == 0 && len > 0 && len <= 8 * MOST_PARTS) {
             std::vector<unsigned char> data(4 + len + 4);
-            if (read_whole(data.data(), data.size(), at + 4) && crc_of(0, data.data(), 4 + len) == be32(data.data() + 4 + len))
+            if (read_whole(data.data(), data.size(), at + 4) &&
+                crc_of(0, data.data(), 4 + len) == be32(data.data() + 4 + len))
                 table.assign(data.begin() + 4, data.begin() + 4 + len);
         }
         at += 12 + static_cast<long long>(len);
@@ -621,16 +643,16 @@ void Reader::decode(void* pixels, std::size_t pitch, Layout layout, int part,
     // Then the image data, gathered, checked and inflated in one call; the
     // compressed bytes go as soon as that is done, the rows once libpng has
     // taken them.
-    std::unique_ptr<unsigned char[]> rows_raw;
+    std::unique_ptr<Scratch> rows_raw;
     long long after = 0;
     {
         Compressed c = gather(fd_, start, stop, bytes_);
         // A part that runs from the start of the data to its end, as the
         // one part of a file that declares none does, is the whole stream.
-        rows_raw = inflate(c, start == idat, start == idat && stop == bytes_, raw);
+        rows_raw = inflate_rows(c, start == idat, start == idat && stop == bytes_, raw);
         after = c.end;
     }
-    stored.append(rows_raw.get(), pieces);
+    stored.append(rows_raw->get(), pieces);
     if (whole) pieces.push_back({nullptr, after, static_cast<std::size_t>(bytes_ - after)});
     rs.ch.pieces = pieces.data();
     rs.ch.piece_count = pieces.size();
