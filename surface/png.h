@@ -38,7 +38,9 @@ public:
     void read(void* pixels, std::size_t pitch, Layout layout);
     // The same a row at a time: each row in turn is decoded into `row` (w
     // pixels) and handed to `take` with its index, so the whole image is
-    // never held. An interlaced file comes whole first. Call once.
+    // never held in pixels; its data, inflated (about as many bytes as the
+    // pixels in the file's own format), is held until the last row is handed
+    // over. An interlaced file comes whole first. Call once.
     void read_rows(std::uint32_t* row, Layout layout, const std::function<void(int y)>& take);
 
     // The parts of the image that can be decoded side by side: a file may
@@ -48,7 +50,7 @@ public:
     int parts() const { return static_cast<int>(parts_.size()); }
     int part_row(int p) const { return p < parts() ? parts_[p].row : h_; }
     // Decodes part p a row at a time as read_rows does, handing `take` the
-    // row's index in the whole image. Parts may be read at once from
+    // row's index in the whole image; only the part's own data is held. Parts may be read at once from
     // different threads, each with a row buffer of its own.
     void read_part_rows(int p, std::uint32_t* row, Layout layout, const std::function<void(int y)>& take) const;
 
