@@ -194,15 +194,19 @@ class Scratch {
 public:
     explicit Scratch(std::size_t n)
     {
-        // Whole large pages, aligned: the last one partly used costs less
-        // than the small pages' faults would.
-        const std::size_t pages = (n + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-        mapped_bytes_ = pages + HUGE_PAGE;
+        // Whole large pages, aligned, for a large page or more: the last one
+        // partly used costs less than the small pages' faults would.
+        const bool large = n >= HUGE_PAGE;
+        const std::size_t pages = large ? (n + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1) : std::max<std::size_t>(n, 1);
+        mapped_bytes_ = large ? pages + HUGE_PAGE : pages;
         mapped_ = ::mmap(nullptr, mapped_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped_ == MAP_FAILED) throw SurfaceError("out of memory for its image data");
-        const auto at = (reinterpret_cast<std::uintptr_t>(mapped_) + HUGE_PAGE - 1) & ~std::uintptr_t(HUGE_PAGE - 1);
-        data_ = reinterpret_cast<unsigned char*>(at);
-        ::madvise(data_, pages, MADV_HUGEPAGE);
+        data_ = static_cast<unsigned char*>(mapped_);
+        if (large) {
+            const auto at = (reinterpret_cast<std::uintptr_t>(mapped_) + HUGE_PAGE - 1) & ~std::uintptr_t(HUGE_PAGE - 1);
+            data_ = reinterpret_cast<unsigned char*>(at);
+            ::madvise(data_, pages, MADV_HUGEPAGE);
+        }
     }
     ~Scratch() { ::munmap(mapped_, mapped_bytes_); }
     Scratch(const Scratch&) = delete;
@@ -211,9 +215,9 @@ public:
     unsigned char* get() const { return data_; }
 
 private:
-    void* mapped_;
-    std::size_t mapped_bytes_;
-    unsigned char* data_;
+    void* mapped_ = nullptr;
+    std::size_t mapped_bytes_ = 0;
+    unsigned char* data_ = nullptr;
 };
 
 // The data of a run of IDAT chunks, as one stretch of compressed bytes.
