@@ -2,9 +2,11 @@
 #include "surface/png.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -13,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -38,14 +42,31 @@ constexpr int UNREAD_CHUNK_COUNT = 8;
 // Chunks of output handed to the file at a time.
 constexpr int WRITE_BUFFER_BYTES = 1 << 16;
 
+// The size of a large page, in which the buffers of a part are held.
+constexpr std::size_t HUGE_PAGE = 2 << 20;
+// The most bytes one stored (uncompressed) deflate block holds.
+constexpr std::size_t STORED_BLOCK_BYTES = 65535;
+// An empty final stored block: it makes a complete deflate stream of the
+// data of a part, which ends after a full flush but without a final block.
+constexpr unsigned char FINAL_EMPTY_BLOCK[5] = {0x01, 0x00, 0x00, 0xff, 0xff};
+
 std::string system_reason(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// A stretch of what libpng reads: `n` bytes from memory at `bytes`, or,
+// where that is null, from the file at offset `at`.
+struct Piece {
+    const unsigned char* bytes;
+    long long at;
+    std::size_t n;
+};
 
 // What libpng's callbacks report back. Filled from C callbacks, so plain data.
 struct Channel {
     int fd = -1;
-    long long offset = 0;              // where the next byte is read from
-    const unsigned char* prefix = nullptr;  // bytes read before the file's own
-    std::size_t prefix_left = 0;
+    const Piece* pieces = nullptr;     // what is read, in order
+    std::size_t piece_count = 0;
+    std::size_t piece = 0;             // the piece the next byte comes from
+    std::size_t done = 0;              // bytes of it already read
     int err = 0;                       // errno of a failed system call
     char message[200] = "";            // the first error libpng raised
     const std::function<bool()>* cancelled = nullptr;
@@ -74,25 +95,29 @@ extern "C" void on_warning(png_structp, png_const_charp) {}
 extern "C" void on_read(png_structp png, png_bytep data, png_size_t n)
 {
     Channel& ch = channel_of(png);
-    const std::size_t first = std::min(n, ch.prefix_left);
-    if (first > 0) {
-        std::memcpy(data, ch.prefix, first);
-        ch.prefix += first;
-        ch.prefix_left -= first;
-        data += first;
-        n -= first;
-    }
     while (n > 0) {
-        const ssize_t got = ::pread(ch.fd, data, n, ch.offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ch.err = errno;
-            png_error(png, "read failed");
+        if (ch.piece == ch.piece_count) png_error(png, "the file ends early");
+        const Piece& p = ch.pieces[ch.piece];
+        std::size_t got = std::min(n, p.n - ch.done);
+        if (got > 0 && p.bytes) {
+            std::memcpy(data, p.bytes + ch.done, got);
+        } else if (got > 0) {
+            const ssize_t r = ::pread(ch.fd, data, got, p.at + static_cast<long long>(ch.done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) {
+                ch.err = errno;
+                png_error(png, "read failed");
+            }
+            if (r == 0) png_error(png, "the file ends early");
+            got = static_cast<std::size_t>(r);
         }
-        if (got == 0) png_error(png, "the file ends early");
         data += got;
-        ch.offset += got;
-        n -= static_cast<png_size_t>(got);
+        n -= got;
+        ch.done += got;
+        if (ch.done == p.n) {
+            ++ch.piece;
+            ch.done = 0;
+        }
     }
 }
 
@@ -127,6 +152,234 @@ std::uint32_t be32(const unsigned char* p)
 {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
+
+void put32(unsigned char* p, std::uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+void put32(std::vector<unsigned char>& out, std::uint32_t v)
+{
+    out.resize(out.size() + 4);
+    put32(out.data() + out.size() - 4, v);
+}
+
+std::uint32_t crc_of(std::uint32_t crc, const unsigned char* p, std::size_t n)
+{
+    return static_cast<std::uint32_t>(libdeflate_crc32(crc, p, n));
+}
+
+// Reads up to n bytes at `at`, fewer only where the file ends.
+std::size_t read_at(int fd, unsigned char* buf, std::size_t n, long long at)
+{
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, buf + got, n - got, at + static_cast<long long>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throw SurfaceError(system_reason(errno));
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
+}
+
+// Bytes for one part's data, straight from the system and in large pages
+// where it allows them: written once in a single pass, they would otherwise
+// cost a page fault for every 4 KiB, which took more time than inflating.
+// They go back to the system when the part is done.
+class Scratch {
+public:
+    explicit Scratch(std::size_t n)
+    {
+        // Whole large pages, aligned, for a large page or more: the last one
+        // partly used costs less than the small pages' faults would.
+        const bool large = n >= HUGE_PAGE;
+        const std::size_t pages = large ? (n + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1) : std::max<std::size_t>(n, 1);
+        mapped_bytes_ = large ? pages + HUGE_PAGE : pages;
+        mapped_ = ::mmap(nullptr, mapped_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped_ == MAP_FAILED) throw SurfaceError("out of memory for its image data");
+        data_ = static_cast<unsigned char*>(mapped_);
+        if (large) {
+            const auto at = (reinterpret_cast<std::uintptr_t>(mapped_) + HUGE_PAGE - 1) & ~std::uintptr_t(HUGE_PAGE - 1);
+            data_ = reinterpret_cast<unsigned char*>(at);
+            ::madvise(data_, pages, MADV_HUGEPAGE);
+        }
+    }
+    ~Scratch() { ::munmap(mapped_, mapped_bytes_); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    unsigned char* get() const { return data_; }
+
+private:
+    void* mapped_ = nullptr;
+    std::size_t mapped_bytes_ = 0;
+    unsigned char* data_ = nullptr;
+};
+
+// The data of a run of IDAT chunks, as one stretch of compressed bytes.
+struct Compressed {
+    std::unique_ptr<Scratch> data;  // with room for FINAL_EMPTY_BLOCK after it
+    std::size_t n = 0;
+    long long end = 0;  // the offset of the first chunk after the run
+};
+
+// Reads the run of IDAT chunks that starts at `start`, up to the first other
+// chunk or to `stop`, each checked against its CRC, in the words libpng
+// uses. A chunk that goes past `stop` ends the run before it; one that goes
+// past the end of the file (`bytes`) is a file cut short.
+Compressed gather(int fd, long long start, long long stop, long long bytes)
+{
+    Compressed c;
+    // The data of the chunks, less their headers, fits in the stretch they
+    // take; reading each chunk's CRC and the next chunk's header with its
+    // data takes no more.
+    c.data = std::make_unique<Scratch>(static_cast<std::size_t>(std::max(0LL, stop - start)) + sizeof FINAL_EMPTY_BLOCK);
+    unsigned char head[8];
+    long long at = start;
+    bool more = at + 8 <= stop && read_at(fd, head, 8, at) == 8;
+    while (more && std::memcmp(head + 4, "IDAT", 4) == 0) {
+        const std::size_t len = be32(head);
+        const long long next = at + 12 + static_cast<long long>(len);
+        if (next > bytes) throw SurfaceError("the file ends early");
+        if (next > stop) break;
+        unsigned char* data = c.data->get() + c.n;
+        const std::size_t want = len + 4 + (next + 8 <= stop ? 8 : 0);
+        const std::size_t got = read_at(fd, data, want, at + 8);
+        if (got < len + 4) throw SurfaceError("the file ends early");
+        if (crc_of(crc_of(0, head + 4, 4), data, len) != be32(data + len)) throw SurfaceError("IDAT: CRC error");
+        more = got == len + 12;
+        if (more) std::memcpy(head, data + len + 4, 8);
+        c.n += len;
+        at = next;
+    }
+    c.end = at;
+    return c;
+}
+
+// What is wrong with a zlib header, in zlib's words, or null.
+const char* zlib_header_fault(unsigned cmf, unsigned flg)
+{
+    if ((cmf * 256 + flg) % 31 != 0) return "incorrect header check";
+    if ((cmf & 0x0f) != 8) return "unknown compression method";
+    if ((cmf >> 4) > 7) return "invalid window size";
+    if (flg & 0x20) return "missing LZ dictionary";
+    return nullptr;
+}
+
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// Inflates `c` into exactly `raw_bytes` bytes, in one call. A stream from
+// the start of the image data opens with a zlib header; a whole one ends
+// with its final block and the Adler-32 of what it holds, both checked. A
+// part's stream stops after a full flush, so an empty final block ends it.
+// The faults are told in libpng's and zlib's words.
+std::unique_ptr<Scratch> inflate_rows(Compressed& c, bool from_start, bool whole, std::size_t raw_bytes)
+{
+    unsigned char* in = c.data->get();
+    std::size_t n = c.n;
+    if (from_start) {
+        if (n < 2) throw SurfaceError("Not enough image data");
+        if (const char* fault = zlib_header_fault(in[0], in[1])) throw SurfaceError(std::string("IDAT: ") + fault);
+        in += 2;
+        n -= 2;
+    }
+    if (!whole) {
+        std::memcpy(in + n, FINAL_EMPTY_BLOCK, sizeof FINAL_EMPTY_BLOCK);
+        n += sizeof FINAL_EMPTY_BLOCK;
+    }
+    std::unique_ptr<libdeflate_decompressor, FreeDecompressor> inflater(libdeflate_alloc_decompressor());
+    if (!inflater) throw SurfaceError("out of memory for a PNG decoder");
+    auto raw = std::make_unique<Scratch>(raw_bytes);
+    std::size_t used = 0;
+    switch (libdeflate_deflate_decompress_ex(inflater.get(), in, n, raw->get(), raw_bytes, &used, nullptr)) {
+    case LIBDEFLATE_SUCCESS: break;
+    case LIBDEFLATE_SHORT_OUTPUT: throw SurfaceError("Not enough image data");
+    case LIBDEFLATE_INSUFFICIENT_SPACE: throw SurfaceError("Too much image data");
+    default: throw SurfaceError("IDAT: invalid compressed data");
+    }
+    if (whole) {
+        if (n - used < 4) throw SurfaceError("Not enough image data");
+        if (be32(in + used) != libdeflate_adler32(1, raw->get(), raw_bytes))
+            throw SurfaceError("IDAT: incorrect data check");
+    }
+    return raw;
+}
+
+// Rows already inflated, handed back to libpng as a zlib stream of stored
+// blocks, which its inflate only copies, one block to an IDAT chunk; libpng
+// then undoes the filters and converts the pixels as from any file. The
+// stream's Adler-32 and the CRCs of its chunks are left zero, as the rows
+// were checked against the file's own: libpng is told to skip those checks
+// while it reads the rows. The last two chunks, which libpng may finish
+// only after the rows, when the checks are back on, carry true CRCs.
+class StoredStream {
+public:
+    explicit StoredStream(std::size_t raw_bytes)
+        : raw_bytes_(raw_bytes), blocks_(std::max<std::size_t>(1, (raw_bytes + STORED_BLOCK_BYTES - 1) / STORED_BLOCK_BYTES))
+    {
+        for (std::size_t i = 0; i < blocks_; ++i) {
+            const std::size_t n = block_bytes(i);
+            if (i > 0) put32(heads_, 0);  // the CRC of the chunk before
+            put32(heads_, static_cast<std::uint32_t>((i == 0 ? 2 : 0) + 5 + n));
+            heads_.insert(heads_.end(), {'I', 'D', 'A', 'T'});
+            if (i == 0) heads_.insert(heads_.end(), {0x78, 0x01});  // deflate, a 32 KiB window
+            const unsigned len = static_cast<unsigned>(n), nlen = ~len & 0xffff;
+            heads_.insert(heads_.end(), {0x00, static_cast<unsigned char>(len & 0xff), static_cast<unsigned char>(len >> 8),
+                                         static_cast<unsigned char>(nlen & 0xff), static_cast<unsigned char>(nlen >> 8)});
+        }
+        // The stream ends with an empty final block and its Adler-32, in a
+        // chunk of their own.
+        last_ = heads_.size();
+        put32(heads_, 0);  // the CRC of the last chunk of rows, known with them
+        put32(heads_, sizeof FINAL_EMPTY_BLOCK + 4);
+        heads_.insert(heads_.end(), {'I', 'D', 'A', 'T'});
+        heads_.insert(heads_.end(), std::begin(FINAL_EMPTY_BLOCK), std::end(FINAL_EMPTY_BLOCK));
+        put32(heads_, 0);
+        put32(heads_, crc_of(0, heads_.data() + last_ + 8, 4 + sizeof FINAL_EMPTY_BLOCK + 4));
+    }
+    StoredStream(const StoredStream&) = delete;
+    StoredStream& operator=(const StoredStream&) = delete;
+
+    // The first chunk's length and type, which libpng reads last of all
+    // with the chunks before the image data.
+    Piece first_header() const { return {heads_.data(), 0, 8}; }
+
+    // The rest of the stream, its rows taken from `raw`.
+    void append(const unsigned char* raw, std::vector<Piece>& out)
+    {
+        std::size_t at = 0;  // where block i's chunk header starts in heads_
+        for (std::size_t i = 0; i < blocks_; ++i) {
+            // The first header opens with the chunk's length and type, the
+            // others with the CRC of the chunk before; then come the type,
+            // the zlib header (first only) and the block's own header.
+            const std::size_t head = i == 0 ? 15 : 17, type = i == 0 ? at + 4 : at + 8;
+            const unsigned char* rows = raw + i * STORED_BLOCK_BYTES;
+            const std::size_t n = block_bytes(i);
+            if (i + 1 == blocks_)
+                put32(heads_.data() + last_, crc_of(crc_of(0, heads_.data() + type, at + head - type), rows, n));
+            const std::size_t from = i == 0 ? 8 : at;  // libpng has read the first 8 bytes already
+            out.push_back({heads_.data() + from, 0, at + head - from});
+            out.push_back({rows, 0, n});
+            at += head;
+        }
+        out.push_back({heads_.data() + last_, 0, heads_.size() - last_});
+    }
+
+private:
+    std::size_t block_bytes(std::size_t i) const
+    {
+        return std::min(STORED_BLOCK_BYTES, raw_bytes_ - std::min(raw_bytes_, i * STORED_BLOCK_BYTES));
+    }
+
+    std::size_t raw_bytes_, blocks_, last_ = 0;
+    std::vector<unsigned char> heads_;
+};
 
 const char* file_kind(mode_t mode)
 {
@@ -173,11 +426,13 @@ struct Decode {
     const std::function<void(int)>* take;  // rows one at a time into `pixels`, or whole
     int first_row;                         // the first row's index in the whole image
     bool whole;                            // the stream is read to its end
+    int passes;                            // of an interlaced image; 1 for others
 };
 
-void decode_step(png_structp png, png_infop info, void* arg)
+// The chunks before the image data, and the conversions asked for.
+void header_step(png_structp png, png_infop info, void* arg)
 {
-    const Decode& d = *static_cast<const Decode*>(arg);
+    Decode& d = *static_cast<Decode*>(arg);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, UNREAD_CHUNKS, UNREAD_CHUNK_COUNT);
     png_read_info(png, info);
@@ -196,23 +451,34 @@ void decode_step(png_structp png, png_infop info, void* arg)
     // and the ignored byte of xrgb.
     png_set_filler(png, 0xff, PNG_FILLER_AFTER);
     png_set_bgr(png);
-    const int passes = png_set_interlace_handling(png);
+    d.passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != static_cast<png_size_t>(d.w) * 4)
         png_error(png, "unexpected pixel layout after conversion");
+    if (d.take && d.passes != 1) png_error(png, "interlaced rows cannot come one at a time");
+}
+
+// The rows, from the stream of stored blocks that hands them back, then for
+// the whole image the file's own chunks after its image data.
+void rows_step(png_structp png, png_infop, void* arg)
+{
+    const Decode& d = *static_cast<const Decode*>(arg);
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_NO_CHANGE);
     if (d.take) {
-        if (passes != 1) png_error(png, "interlaced rows cannot come one at a time");
         for (int y = 0; y < d.h; ++y) {
             png_read_row(png, static_cast<png_bytep>(d.pixels), nullptr);
             (*d.take)(d.first_row + y);
         }
     } else {
-        for (int pass = 0; pass < passes; ++pass)
+        for (int pass = 0; pass < d.passes; ++pass)
             for (int y = 0; y < d.h; ++y)
                 png_read_row(png, static_cast<png_bytep>(d.pixels) + static_cast<std::size_t>(y) * d.pitch,
                              nullptr);
     }
-    if (d.whole) png_read_end(png, nullptr);
+    if (d.whole) {
+        png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_NO_CHANGE);
+        png_read_end(png, nullptr);
+    }
 }
 
 }  // namespace
@@ -266,10 +532,14 @@ Reader::Reader(const std::string& path, const ImageLimits& limits)
         if (bytes > 2 * raw + METADATA_BYTES)
             throw SurfaceError("it is " + std::to_string(bytes) + " bytes long, far more than " + declared +
                                " pixels need");
+        // A part is read under a header of its own making, so the file's
+        // is checked here, in libpng's words.
+        if (crc_of(0, head + 12, 17) != be32(head + 29)) throw SurfaceError("IHDR: CRC error");
+        bytes_ = bytes;
         w_ = static_cast<int>(w);
         h_ = static_cast<int>(h);
         std::memcpy(ihdr_, head + 16, 13);
-        find_parts(bytes);
+        find_parts();
     } catch (...) {
         ::close(fd_);
         throw;
@@ -278,81 +548,119 @@ Reader::Reader(const std::string& path, const ImageLimits& limits)
 
 Reader::~Reader() { ::close(fd_); }
 
-void Reader::find_parts(long long bytes)
+void Reader::find_parts()
 {
     constexpr int MOST_PARTS = 64;
-    parts_ = {{0, 0}};
-    auto read_at = [&](unsigned char* buf, std::size_t n, long long at) {
-        ssize_t got;
-        do got = ::pread(fd_, buf, n, at);
-        while (got < 0 && errno == EINTR);
-        return got == static_cast<ssize_t>(n);
-    };
-    std::vector<Part> found{{0, 0}};
+    auto read_whole = [&](unsigned char* buf, std::size_t n, long long at) { return read_at(fd_, buf, n, at) == n; };
+    // The chunks before the image data, a handful, read by their headers:
+    // where the first IDAT chunk is, and the parts table if its CRC holds.
+    long long idat = bytes_;
+    std::vector<unsigned char> table;
     unsigned char head[8];
-    // The chunks before the image data: a handful, read by their headers.
-    for (long long at = 8; at + 12 <= bytes && read_at(head, 8, at);) {
+    for (long long at = 8; at + 12 <= bytes_ && read_whole(head, 8, at);) {
         const std::uint32_t len = be32(head);
-        if (std::memcmp(head + 4, "IDAT", 4) == 0 || len > bytes) break;
+        if (std::memcmp(head + 4, "IDAT", 4) == 0) {
+            idat = at;
+            break;
+        }
+        if (len > bytes_) break;
         if (std::memcmp(head + 4, PARTS_CHUNK, 4) == 0 && len % 8 == 0 && len > 0 && len <= 8 * MOST_PARTS) {
             std::vector<unsigned char> data(4 + len + 4);
-            if (!read_at(data.data(), data.size(), at + 4)) return;
-            if (crc32(crc32(0, nullptr, 0), data.data(), 4 + len) != be32(data.data() + 4 + len)) return;
-            for (std::uint32_t i = 0; i < len; i += 8) {
-                const Part p{static_cast<int>(be32(data.data() + 4 + i)), be32(data.data() + 8 + i)};
-                // Rows and offsets in order, each offset at an IDAT chunk.
-                if (p.row <= found.back().row || p.row >= h_ || p.offset <= found.back().offset ||
-                    p.offset + 12 > bytes || !read_at(head, 8, p.offset) || std::memcmp(head + 4, "IDAT", 4) != 0)
-                    return;
-                found.push_back(p);
-            }
+            if (read_whole(data.data(), data.size(), at + 4) &&
+                crc_of(0, data.data(), 4 + len) == be32(data.data() + 4 + len))
+                table.assign(data.begin() + 4, data.begin() + 4 + len);
         }
         at += 12 + static_cast<long long>(len);
     }
-    if (!interlaced_) parts_ = found;
+    parts_ = {{0, idat}};
+    if (interlaced_ || idat == bytes_) return;
+    std::vector<Part> found = parts_;
+    for (std::size_t i = 0; i < table.size(); i += 8) {
+        const Part p{static_cast<int>(be32(table.data() + i)), be32(table.data() + i + 4)};
+        // Rows and offsets in order, each offset at an IDAT chunk.
+        if (p.row <= found.back().row || p.row >= h_ || p.offset <= found.back().offset || p.offset + 12 > bytes_ ||
+            !read_whole(head, 8, p.offset) || std::memcmp(head + 4, "IDAT", 4) != 0)
+            return;
+        found.push_back(p);
+    }
+    parts_ = found;
+}
+
+std::size_t Reader::raw_bytes(int rows) const
+{
+    const int depth = ihdr_[8], color = ihdr_[9];
+    if (!interlaced_) return static_cast<std::size_t>(raw_row_bytes(w_, depth, color)) * static_cast<std::size_t>(rows);
+    // An interlaced image is one part, read whole: its seven passes each
+    // hold the rows and columns that fall to them, if any.
+    std::size_t sum = 0;
+    for (int pass = 0; pass < 7; ++pass) {
+        const png_uint_32 cols = PNG_PASS_COLS(png_uint_32(w_), pass), pass_rows = PNG_PASS_ROWS(png_uint_32(h_), pass);
+        if (cols > 0 && pass_rows > 0)
+            sum += static_cast<std::size_t>(pass_rows) * static_cast<std::size_t>(raw_row_bytes(cols, depth, color));
+    }
+    return sum;
 }
 
 void Reader::decode(void* pixels, std::size_t pitch, Layout layout, int part,
                     const std::function<void(int)>* take) const
 {
-    ReadStructs rs;
-    rs.ch.fd = fd_;
-    png_set_read_fn(rs.png, &rs.ch, on_read);
-    png_set_user_limits(rs.png, static_cast<png_uint_32>(w_), static_cast<png_uint_32>(h_));
     // A part below zero is the whole image, read from the start to the end.
     const bool whole = part < 0;
     const int first = whole ? 0 : part_row(part), rows = whole ? h_ : part_row(part + 1) - first;
-    // A later part reads as an image of its own: a header that declares the
-    // rows from its first to the end, and the zlib header its stream lacks,
-    // then the file's own chunks from where it starts. Its checksum covers
-    // the whole stream, so it cannot be checked here.
-    unsigned char prefix[8 + 25 + 14];
-    if (part > 0) {
-        auto chunk = [](unsigned char* at, const char* type, const unsigned char* data, std::uint32_t len) {
-            const std::uint32_t crc_len = 4 + len;
-            at[0] = len >> 24, at[1] = len >> 16, at[2] = len >> 8, at[3] = len;
-            std::memcpy(at + 4, type, 4);
-            std::memcpy(at + 8, data, len);
-            const std::uint32_t crc = crc32(crc32(0, nullptr, 0), at + 4, crc_len);
-            at += 8 + len;
-            at[0] = crc >> 24, at[1] = crc >> 16, at[2] = crc >> 8, at[3] = crc;
-        };
+    const long long idat = parts_[0].offset, start = parts_[whole ? 0 : part].offset;
+    const long long stop = whole || part + 1 == parts() ? bytes_ : parts_[part + 1].offset;
+    const std::size_t raw = raw_bytes(rows);
+    StoredStream stored(raw);
+
+    // First libpng reads the file's chunks before its image data, and the
+    // header of the first chunk of the rows handed back. A part reads as an
+    // image of its own, under a header that declares its rows alone. A file
+    // in which no image data was found is read as it is, for libpng to say
+    // what is wrong with it.
+    std::vector<Piece> pieces;
+    unsigned char head[8 + 25];
+    if (whole) {
+        pieces.push_back({nullptr, 0, static_cast<std::size_t>(idat)});
+    } else {
         const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-        std::memcpy(prefix, signature, 8);
-        unsigned char ihdr[13];
-        std::memcpy(ihdr, ihdr_, 13);
-        const std::uint32_t left = static_cast<std::uint32_t>(h_ - first);
-        ihdr[4] = left >> 24, ihdr[5] = left >> 16, ihdr[6] = left >> 8, ihdr[7] = left;
-        chunk(prefix + 8, "IHDR", ihdr, 13);
-        const unsigned char zlib_header[2] = {0x78, 0x01};
-        chunk(prefix + 33, "IDAT", zlib_header, 2);
-        rs.ch.prefix = prefix;
-        rs.ch.prefix_left = sizeof prefix;
-        rs.ch.offset = parts_[part].offset;
-        png_set_option(rs.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+        std::memcpy(head, signature, 8);
+        put32(head + 8, 13);
+        std::memcpy(head + 12, "IHDR", 4);
+        std::memcpy(head + 16, ihdr_, 13);
+        put32(head + 20, static_cast<std::uint32_t>(rows));
+        put32(head + 29, crc_of(0, head + 12, 17));
+        pieces.push_back({head, 0, sizeof head});
+        pieces.push_back({nullptr, sizeof head, static_cast<std::size_t>(idat) - sizeof head});
     }
-    Decode d{pixels, pitch, layout, w_, rows, take, first, whole};
-    if (!guarded(rs.png, decode_step, rs.info, &d)) throw SurfaceError(rs.ch.reason("it cannot be decoded"));
+    if (idat < bytes_) pieces.push_back(stored.first_header());
+
+    ReadStructs rs;
+    rs.ch.fd = fd_;
+    rs.ch.pieces = pieces.data();
+    rs.ch.piece_count = pieces.size();
+    png_set_read_fn(rs.png, &rs.ch, on_read);
+    png_set_user_limits(rs.png, static_cast<png_uint_32>(w_), static_cast<png_uint_32>(h_));
+    png_set_option(rs.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    Decode d{pixels, pitch, layout, w_, rows, take, first, whole, 1};
+    if (!guarded(rs.png, header_step, rs.info, &d)) throw SurfaceError(rs.ch.reason("it cannot be decoded"));
+
+    // Then the image data, gathered, checked and inflated in one call; the
+    // compressed bytes go as soon as that is done, the rows once libpng has
+    // taken them.
+    std::unique_ptr<Scratch> rows_raw;
+    long long after = 0;
+    {
+        Compressed c = gather(fd_, start, stop, bytes_);
+        // A part that runs from the start of the data to its end, as the
+        // one part of a file that declares none does, is the whole stream.
+        rows_raw = inflate_rows(c, start == idat, start == idat && stop == bytes_, raw);
+        after = c.end;
+    }
+    stored.append(rows_raw->get(), pieces);
+    if (whole) pieces.push_back({nullptr, after, static_cast<std::size_t>(bytes_ - after)});
+    rs.ch.pieces = pieces.data();
+    rs.ch.piece_count = pieces.size();
+    if (!guarded(rs.png, rows_step, rs.info, &d)) throw SurfaceError(rs.ch.reason("it cannot be decoded"));
 }
 
 void Reader::read(void* pixels, std::size_t pitch, Layout layout)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // PNG files, read and written through libpng directly: every file is checked
 // before anything is decoded, nothing of libpng's own reaches the terminal,
-// and a written file is either whole or absent.
+// and a written file is either whole or absent. On reading, the compressed
+// image data is inflated by libdeflate, in one call for each part.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +38,9 @@ public:
     void read(void* pixels, std::size_t pitch, Layout layout);
     // The same a row at a time: each row in turn is decoded into `row` (w
     // pixels) and handed to `take` with its index, so the whole image is
-    // never held. An interlaced file comes whole first. Call once.
+    // never held in pixels; its data, inflated (about as many bytes as the
+    // pixels in the file's own format), is held until the last row is handed
+    // over. An interlaced file comes whole first. Call once.
     void read_rows(std::uint32_t* row, Layout layout, const std::function<void(int y)>& take);
 
     // The parts of the image that can be decoded side by side: a file may
@@ -47,21 +50,26 @@ public:
     int parts() const { return static_cast<int>(parts_.size()); }
     int part_row(int p) const { return p < parts() ? parts_[p].row : h_; }
     // Decodes part p a row at a time as read_rows does, handing `take` the
-    // row's index in the whole image. Parts may be read at once from
+    // row's index in the whole image; only the part's own data is held. Parts may be read at once from
     // different threads, each with a row buffer of its own.
     void read_part_rows(int p, std::uint32_t* row, Layout layout, const std::function<void(int y)>& take) const;
 
 private:
     struct Part {
         int row;
-        long long offset;  // of the IDAT chunk its stream starts in; 0 for the first
+        long long offset;  // of the IDAT chunk its stream starts in; the file's size where none was found
     };
-    // Reads the parts that a PARTS_CHUNK declares, if it is sound.
-    void find_parts(long long bytes);
+    // Finds the first IDAT chunk, and the parts that a PARTS_CHUNK declares
+    // if it is sound.
+    void find_parts();
     // Part p of the image, or with p below zero the whole of it.
     void decode(void* pixels, std::size_t pitch, Layout layout, int part, const std::function<void(int)>* take) const;
+    // The bytes that `rows` rows take before compression, filter bytes
+    // included; for an interlaced image (always whole) those of every pass.
+    std::size_t raw_bytes(int rows) const;
 
     int fd_ = -1;
+    long long bytes_ = 0;
     int w_ = 0, h_ = 0;
     bool interlaced_ = false;
     unsigned char ihdr_[13] = {};

@@ -369,3 +369,191 @@ TEST_F(Png, StripInPartsMatchesTheStripReadWhole)
         }
     }
 }
+
+namespace {
+
+void append32(std::string& out, std::uint32_t v)
+{
+    for (int s = 24; s >= 0; s -= 8) out += static_cast<char>(v >> s);
+}
+
+std::string chunk(const char* type, const std::string& data)
+{
+    std::string c;
+    append32(c, static_cast<std::uint32_t>(data.size()));
+    c += std::string(type, 4) + data;
+    append32(c, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(c.data() + 4), 4 + data.size())));
+    return c;
+}
+
+// The compressed form of `rows`, with the stream flushed whole before each
+// of `flush_before` rows and ended after the last; each flushed stretch comes
+// back on its own.
+std::vector<std::string> deflated(const std::vector<std::string>& rows, const std::vector<int>& flush_before)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 6), Z_OK);
+    std::vector<std::string> out(1);
+    auto pump = [&](const std::string& in, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        do {
+            char buf[4096];
+            z.next_out = reinterpret_cast<Bytef*>(buf);
+            z.avail_out = sizeof buf;
+            deflate(&z, flush);
+            out.back().append(buf, sizeof buf - z.avail_out);
+        } while (z.avail_out == 0);
+    };
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        if (std::find(flush_before.begin(), flush_before.end(), int(y)) != flush_before.end()) {
+            pump("", Z_FULL_FLUSH);
+            out.emplace_back();
+        }
+        pump(rows[y], y + 1 == rows.size() ? Z_FINISH : Z_NO_FLUSH);
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+// An 8-bit RGBA file of `w` x `h` pixels whose compressed stretches (from
+// deflated()) are cut into IDAT chunks of at most 20 bytes, each stretch
+// starting a chunk of its own; with `part_rows`, a parts table that says the
+// stretches after the first start at those rows. `idats` gets the offset of
+// each IDAT chunk, `starts` those where each stretch starts.
+std::string rgba_file(int w, int h, const std::vector<std::string>& stretches, const std::vector<int>& part_rows,
+                      std::vector<std::size_t>* idats = nullptr, std::vector<std::size_t>* starts = nullptr)
+{
+    std::string ihdr;
+    append32(ihdr, std::uint32_t(w));
+    append32(ihdr, std::uint32_t(h));
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+    std::string out = "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr);
+    const std::size_t table_bytes = part_rows.empty() ? 0 : 12 + 8 * part_rows.size();
+    std::string data;
+    std::vector<std::size_t> at;
+    for (const std::string& s : stretches) {
+        at.push_back(out.size() + table_bytes + data.size());
+        for (std::size_t i = 0; i < s.size(); i += 20) {
+            if (idats) idats->push_back(out.size() + table_bytes + data.size());
+            data += chunk("IDAT", s.substr(i, 20));
+        }
+    }
+    if (!part_rows.empty()) {
+        std::string table;
+        for (std::size_t p = 0; p < part_rows.size(); ++p) {
+            append32(table, std::uint32_t(part_rows[p]));
+            append32(table, std::uint32_t(at[p + 1]));
+        }
+        out += chunk(png::PARTS_CHUNK, table);
+    }
+    if (starts) *starts = at;
+    return out + data + chunk("IEND", "");
+}
+
+// What reading the file whole, and each of its parts, says: "" where the
+// read succeeds, else the one line of its refusal.
+std::vector<std::string> verdicts(const fs::path& path)
+{
+    std::vector<std::string> said;
+    try {
+        Surface::load_alpha(path.string(), ANY);
+        said.push_back("");
+    } catch (const SurfaceError& e) {
+        said.push_back(e.what());
+    }
+    const png::Reader file(path.string(), ANY);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(file.width()));
+    for (int p = 0; p < file.parts(); ++p) {
+        int rows = 0;
+        try {
+            file.read_part_rows(p, row.data(), png::Layout::argb, [&](int) { ++rows; });
+            said.push_back(rows == file.part_row(p + 1) - file.part_row(p) ? "" : "rows missing");
+        } catch (const SurfaceError& e) {
+            said.push_back(e.what());
+        }
+    }
+    return said;
+}
+
+}  // namespace
+
+// Image data that is damaged, cut short, or inflates to more or fewer rows
+// than declared is refused with one line, read whole or in parts, and a
+// file whose parts fail to decode is still read whole where it can be.
+TEST_F(Png, DamagedImageDataIsRefusedWholeAndInParts)
+{
+    const int w = 9, h = 6, split = 3;
+    std::mt19937 rng(17);
+    std::vector<std::string> rows(h);
+    for (auto& r : rows) {
+        r = std::string(1, '\0');
+        for (int i = 0; i < w * 4; ++i) r += static_cast<char>(rng() % 4);  // compressible, so chunks split blocks
+    }
+    const std::vector<std::string> two = deflated(rows, {split});
+    std::vector<std::size_t> idats, starts;
+    const std::string sound = rgba_file(w, h, two, {split}, &idats, &starts);
+    const std::size_t last = idats.back();  // an IDAT chunk of the second part
+
+    // Rewrites the IDAT chunk at `at` with one data byte changed, its CRC
+    // made to match or left as it was.
+    auto damaged = [&](std::size_t at, bool crc_fixed) {
+        std::string b = sound;
+        const std::size_t len = static_cast<unsigned char>(b[at + 3]);
+        b[at + 8 + len / 2] = static_cast<char>(b[at + 8 + len / 2] ^ 0x55);
+        if (crc_fixed) b.replace(at, 12 + len, chunk("IDAT", b.substr(at + 8, len)));
+        return b;
+    };
+    std::string one_more = rows[0];
+    std::string all;
+    for (const auto& r : rows) all += r;
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> said;  // whole, then each part
+    } cases[] = {
+        {"sound", sound, {"", "", ""}},
+        {"a CRC of the second part wrong", damaged(last, false), {"IDAT: CRC error", "", "IDAT: CRC error"}},
+        {"a CRC of the first part wrong", damaged(idats.front(), false), {"IDAT: CRC error", "IDAT: CRC error", ""}},
+        {"the second part cut short", sound.substr(0, last + 10), {"the file ends early", "", "the file ends early"}},
+        {"data of the second part damaged under a sound CRC", damaged(last, true), {"*", "", "?"}},
+        {"the parts table a row off", rgba_file(w, h, two, {split + 1}),
+         {"", "Not enough image data", "Too much image data"}},
+        {"the parts table a row off the other way", rgba_file(w, h, two, {split - 1}),
+         {"", "Too much image data", "Not enough image data"}},
+        {"a stream of one row more", rgba_file(w, h, deflated([&] { auto r = rows; r.push_back(one_more); return r; }(), {}), {}),
+         {"Too much image data", "Too much image data"}},
+        {"a stream of one byte less", rgba_file(w, h, deflated({all.substr(0, all.size() - 1)}, {}), {}),
+         {"Not enough image data", "Not enough image data"}},
+    };
+    auto raw = [](const Surface& s, int x, int y) {
+        return static_cast<const std::uint32_t*>(s.sdl()->pixels)[y * s.sdl()->pitch / 4 + x];
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = dir / "data.png";
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        const std::vector<std::string> said = verdicts(path);
+        ASSERT_EQ(said.size(), c.said.size());
+        for (std::size_t i = 0; i < said.size(); ++i) {
+            EXPECT_EQ(said[i].find('\n'), std::string::npos) << said[i];
+            if (c.said[i] == "*") EXPECT_NE(said[i], "") << "read " << i;
+            else if (c.said[i] != "?") EXPECT_EQ(said[i], c.said[i]) << "read " << i;
+        }
+        // Frame by frame, the parts side by side, or the whole file where
+        // they fail: the pixels of the file read whole, or its refusal.
+        std::string frames_said;
+        try {
+            const auto frames = Surface::load_alpha_frames(path.string(), ANY, 3, [](int, int) { return false; });
+            const Surface whole = Surface::load_alpha(path.string(), ANY);
+            for (int i = 0; i < 3; ++i)
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w / 3; ++x)
+                        ASSERT_EQ(raw(frames[i], x, y), raw(whole, i * w / 3 + x, y)) << i << ": " << x << "," << y;
+        } catch (const SurfaceError& e) {
+            frames_said = e.what();
+        }
+        EXPECT_EQ(frames_said, said[0]);
+    }
+}
