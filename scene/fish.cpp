@@ -154,7 +154,21 @@ FishFrames FishFrames::load(double scale) { return prepare(FishSheet::read(scale
 
 Fish::Fish(const BowlPlate& plate) : Fish(plate, FishFrames::load(plate.scale())) {}
 
-Fish::Fish(const BowlPlate& plate, FishFrames frames) : plate_(plate), frames_(std::move(frames)) {}
+Fish::Fish(const BowlPlate& plate, FishFrames frames)
+    : plate_(plate), fw_(frames.fw), fh_(frames.fh), frames_(std::move(frames))
+{
+}
+
+Fish::Fish(const BowlPlate& plate, PendingFrames frames)
+    : plate_(plate), fw_(frames.fw), fh_(frames.fh), pending_(std::move(frames.frames))
+{
+}
+
+const FishFrames& Fish::frames() const
+{
+    if (pending_.valid()) frames_ = pending_.get();
+    return frames_;
+}
 
 Rect Fish::reach() const
 {
@@ -166,7 +180,7 @@ Rect Fish::reach() const
     constexpr int STEPS = 8192;
     const double step = 2 * M_PI / STEPS, scale = plate_.scale();
     int widest, tallest;
-    Surface::rotated_size(frames_.fw, frames_.fh, ROLL_WAG + ROLL_LAP, FISH_W / frames_.fw * scale, widest, tallest);
+    Surface::rotated_size(fw_, fh_, ROLL_WAG + ROLL_LAP, FISH_W / fw_ * scale, widest, tallest);
     const double squeeze_rate = M_PI / 2 * SQUEEZE_DEPTH / TURN;
     const double size_rate = (1 - BACK_SCALE) / 2 + ROLL_LAP * M_PI / 180;
     const int margin = 2 + int(std::ceil(step * ((LAP_RX + LAP_RY) * scale + widest * squeeze_rate +
@@ -174,10 +188,10 @@ Rect Fish::reach() const
     const int bob = int(std::ceil(BOB * scale));
     Rect all;
     for (int i = 0; i < STEPS; ++i) {
-        FishPose p = FishPose::at(LAP_T * i / STEPS, frames_.fw, scale);
+        FishPose p = FishPose::at(LAP_T * i / STEPS, fw_, scale);
         p.roll = ROLL_WAG + ROLL_LAP * std::fabs(std::sin(p.phi + ROLL_LAP_PHASE));
         p.bob = 0;
-        const Rect box = FishPlacement::of(p, frames_.fw, frames_.fh, plate_.framing()).box;
+        const Rect box = FishPlacement::of(p, fw_, fh_, plate_.framing()).box;
         all = i == 0 ? box : bounding(all, box);
     }
     return {all.x - margin, all.y - margin - bob, all.w + 2 * margin, all.h + 2 * (margin + bob)};
@@ -185,17 +199,18 @@ Rect Fish::reach() const
 
 void Fish::step(Surface& screen, double t)
 {
-    const FishPose pose = FishPose::at(t, frames_.fw, plate_.scale());
-    const FishPlacement pl = FishPlacement::of(pose, frames_.fw, frames_.fh, plate_.framing());
+    const FishFrames& ready = frames();
+    const FishPose pose = FishPose::at(t, fw_, plate_.scale());
+    const FishPlacement pl = FishPlacement::of(pose, fw_, fh_, plate_.framing());
     drawn_ = pl.box;
     const std::uint8_t alpha = pose.alpha < 0 ? 255 : static_cast<std::uint8_t>(pose.alpha);
-    const Sampler& frame = frames_.by_phase[pose.phase];
-    const Affine to_stored = Affine::scale(frames_.stored, frames_.stored);
+    const Sampler& frame = ready.by_phase[pose.phase];
+    const Affine to_stored = Affine::scale(ready.stored, ready.stored);
     if (pose.facing > 0) {
         frame.draw(screen, to_stored * pl.to_frame, pl.box, alpha);
     } else {
         // Along the back: the front frame turned left to right and tinted.
-        const Affine mirror{-1, 0, double(frames_.fw), 0, 1, 0};
+        const Affine mirror{-1, 0, double(fw_), 0, 1, 0};
         frame.draw(screen, to_stored * mirror * pl.to_frame, pl.box, alpha, BACK_TINT);
     }
 }

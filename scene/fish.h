@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <future>
 #include <vector>
 
 #include "scene/bowl_plate.h"
@@ -91,10 +92,18 @@ struct FishFrames {
     static FishFrames load(double scale);
 };
 
+// Frames still being prepared on another thread, of fw x fh in the sheet.
+struct PendingFrames {
+    int fw = 0, fh = 0;
+    std::future<FishFrames> frames;
+};
+
 class Fish {
 public:
     explicit Fish(const BowlPlate& plate);
     Fish(const BowlPlate& plate, FishFrames frames);
+    // With frames still being prepared: the first step waits for them.
+    Fish(const BowlPlate& plate, PendingFrames frames);
 
     void step(Surface& screen, double t);
     // The screen box the last step drew into.
@@ -102,13 +111,16 @@ public:
     // A screen box that holds every box any step draws into.
     Rect reach() const;
 
-    int frame_width() const { return frames_.fw; }
-    int frame_height() const { return frames_.fh; }
-    const FishFrames& frames() const { return frames_; }
+    int frame_width() const { return fw_; }
+    int frame_height() const { return fh_; }
+    // The frames, once they are ready.
+    const FishFrames& frames() const;
 
 private:
     const BowlPlate& plate_;
-    FishFrames frames_;
+    int fw_ = 0, fh_ = 0;
+    mutable std::future<FishFrames> pending_;
+    mutable FishFrames frames_;
     Rect drawn_;
 };
 

@@ -7,31 +7,32 @@ namespace marivell {
 
 namespace {
 
-// The fish's frames are prepared beside the plate's framing, on a second
-// thread, from the run's frames for the scene's scale: neither needs the other.
-std::future<FishFrames> prepare_fish(const Artwork& art, int w, int h)
+// The fish's frames are prepared on a second thread, from the run's frames
+// for the scene's scale, while the plate is framed and first painted:
+// neither needs the other. The run's artwork outlives the scene.
+PendingFrames prepare_fish(const Artwork& art, int w, int h)
 {
-    return std::async(std::launch::async, [&art, w, h] {
-        const double scale = Framing::cover(w, h).scale();
-        return FishFrames::prepare(art.fish_for(scale), scale);
-    });
+    return {art.fish().fw, art.fish().fh, std::async(std::launch::async, [&art, w, h] {
+                const double scale = Framing::cover(w, h).scale();
+                return FishFrames::prepare(art.fish_for(scale), scale);
+            })};
 }
 
 // The same from frames of the scene's own, which go once prepared unless
 // the scene shares their pixels.
-std::future<FishFrames> prepare_fish(FishSheet&& sheet, int w, int h)
+PendingFrames prepare_fish(FishSheet&& sheet, int w, int h)
 {
-    return std::async(std::launch::async, [sheet = std::move(sheet), w, h] {
-        return FishFrames::prepare(sheet, Framing::cover(w, h).scale());
-    });
+    const int fw = sheet.fw, fh = sheet.fh;
+    return {fw, fh, std::async(std::launch::async, [sheet = std::move(sheet), w, h] {
+                return FishFrames::prepare(sheet, Framing::cover(w, h).scale());
+            })};
 }
 
 }  // namespace
 
 Scene::Scene(int w, int h) : Scene(Artwork(Framing::cover(w, h).scale()), PhotoUse::kept, w, h) {}
 
-Scene::Scene(const Artwork& art, int w, int h)
-    : Scene(art.plate(), PhotoUse::kept, w, h, prepare_fish(art, w, h))
+Scene::Scene(const Artwork& art, int w, int h) : Scene(art.plate(), PhotoUse::kept, w, h, prepare_fish(art, w, h))
 {
 }
 
@@ -44,8 +45,8 @@ Scene::Scene(Artwork&& art, PhotoUse use, int w, int h)
 {
 }
 
-Scene::Scene(Surface photo, PhotoUse use, int w, int h, std::future<FishFrames> fish_frames)
-    : plate_(std::move(photo), w, h, use), fish_(plate_, fish_frames.get()), bubbles_(plate_)
+Scene::Scene(Surface photo, PhotoUse use, int w, int h, PendingFrames fish)
+    : plate_(std::move(photo), w, h, use), fish_(plate_, std::move(fish)), bubbles_(plate_)
 {
     // After the first whole paint only what the fish and the bubbles cover
     // is ever painted again: the fish's box, and the bubbles' columns where

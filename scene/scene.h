@@ -17,8 +17,8 @@ namespace marivell {
 class Scene {
 public:
     // Builds everything that depends on the output's size from `art`, which
-    // is only read and may be shared with other scenes; the scene keeps
-    // what it draws from, not the artwork.
+    // is only read, may be shared with other scenes, and must outlive the
+    // scene's first step.
     Scene(const Artwork& art, int w, int h);
     // The same from artwork that no other scene will use: each image goes
     // as soon as the scene has what it draws from it, the photograph after
@@ -47,7 +47,7 @@ public:
 
 private:
     Scene(Artwork&& art, PhotoUse use, int w, int h);
-    Scene(Surface photo, PhotoUse use, int w, int h, std::future<FishFrames> fish_frames);
+    Scene(Surface photo, PhotoUse use, int w, int h, PendingFrames fish);
 
     // Built in this order; the fish and the bubbles look through the plate.
     BowlPlate plate_;
