@@ -199,7 +199,10 @@ public:
         const bool large = n >= HUGE_PAGE;
         const std::size_t pages = large ? (n + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1) : std::max<std::size_t>(n, 1);
         mapped_bytes_ = large ? pages + HUGE_PAGE : pages;
-        mapped_ = ::mmap(nullptr, mapped_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // Less than a large page comes ready at once instead of a fault per
+        // small page: all of it is written straight away.
+        mapped_ = ::mmap(nullptr, mapped_bytes_, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | (large ? 0 : MAP_POPULATE), -1, 0);
         if (mapped_ == MAP_FAILED) throw SurfaceError("out of memory for its image data");
         data_ = static_cast<unsigned char*>(mapped_);
         if (large) {

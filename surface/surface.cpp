@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -216,8 +217,24 @@ Surface Surface::decode(const std::string& path, const ImageLimits& limits, bool
 {
     png::Reader file(path, limits);
     Surface s = blank(file.width(), file.height(), alpha, false);
-    file.read(s.sdl()->pixels, static_cast<std::size_t>(s.sdl()->pitch),
-              alpha ? png::Layout::argb : png::Layout::xrgb);
+    const png::Layout layout = alpha ? png::Layout::argb : png::Layout::xrgb;
+    auto* pixels = static_cast<std::uint8_t*>(s.sdl()->pixels);
+    const std::size_t pitch = static_cast<std::size_t>(s.sdl()->pitch);
+    if (file.parts() > 1) {
+        // Part by part, so that only one part's data is held at a time.
+        try {
+            std::vector<std::uint32_t> line(static_cast<std::size_t>(file.width()));
+            for (int p = 0; p < file.parts(); ++p)
+                file.read_part_rows(p, line.data(), layout, [&](int y) {
+                    std::memcpy(pixels + std::size_t(y) * pitch, line.data(), line.size() * 4);
+                });
+            return s;
+        } catch (const SurfaceError&) {
+            // The parts the file declares did not decode: read it whole,
+            // which any PNG file allows, and report what that finds.
+        }
+    }
+    file.read(pixels, pitch, layout);
     return s;
 }
 
@@ -328,10 +345,22 @@ std::vector<Surface> Surface::load_alpha_frames(const std::string& path, const I
         return frames;
     }
     try {
-        std::vector<std::future<void>> later;
-        for (int p = 1; p < file.parts(); ++p) later.push_back(std::async(std::launch::async, fill, p));
-        fill(0);
-        for (auto& f : later) f.get();
+        // Two workers take the parts in turn, one core each, so that no more
+        // than two parts' compressed and inflated data are held at once.
+        std::atomic<int> next{0};
+        auto work = [&] {
+            for (int p; (p = next++) < file.parts();) {
+                try {
+                    fill(p);
+                } catch (...) {
+                    next = file.parts();  // the other worker takes no more
+                    throw;
+                }
+            }
+        };
+        auto other = std::async(std::launch::async, work);
+        work();
+        other.get();
     } catch (const SurfaceError&) {
         // The parts the file declares did not decode: read it whole, which
         // any PNG file allows, and report what that finds.

@@ -329,10 +329,12 @@ TEST_F(Png, StripReadFrameByFrameMatchesTheWholeStripCut)
 TEST_F(Png, StripInPartsMatchesTheStripReadWhole)
 {
     const std::string fish = std::string(MARIVELL_ASSET_DIR) + "/fish.png";
-    ASSERT_EQ(png::Reader(fish, ANY).parts(), 2) << "assets/fish.png is not repacked: run scripts/repack-fish";
+    constexpr int PARTS = 8;  // as scripts/repack-fish makes them
+    ASSERT_EQ(png::Reader(fish, ANY).parts(), PARTS) << "assets/fish.png is not repacked: run scripts/repack-fish";
 
     // The same file with its second part said to start one IDAT chunk
-    // later, where the stream does not start afresh.
+    // later, where the stream does not start afresh: that part fails, and
+    // the file is read whole.
     std::ifstream in(fish, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto be32 = [&](std::size_t at) {
@@ -342,14 +344,15 @@ TEST_F(Png, StripInPartsMatchesTheStripReadWhole)
     auto put32 = [&](std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes[at + i] = char(v >> (24 - 8 * i));
     };
-    const std::size_t table = bytes.find(png::PARTS_CHUNK) - 4;
-    ASSERT_EQ(be32(table), 8u);
+    const std::size_t table = bytes.find(png::PARTS_CHUNK) - 4, table_len = 8 * (PARTS - 1);
+    ASSERT_EQ(be32(table), table_len);
     const std::uint32_t start = be32(table + 12);
     put32(table + 12, start + 12 + be32(start));
-    put32(table + 16, std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + table + 4), 12)));
+    put32(table + 8 + table_len,
+          std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + table + 4), 4 + table_len)));
     const fs::path moved = dir / "moved.png";
     std::ofstream(moved, std::ios::binary) << bytes;
-    ASSERT_EQ(png::Reader(moved.string(), ANY).parts(), 2);
+    ASSERT_EQ(png::Reader(moved.string(), ANY).parts(), PARTS);
 
     auto raw = [](const Surface& s, int x, int y) {
         return static_cast<const std::uint32_t*>(s.sdl()->pixels)[y * s.sdl()->pitch / 4 + x];
@@ -555,5 +558,38 @@ TEST_F(Png, DamagedImageDataIsRefusedWholeAndInParts)
             frames_said = e.what();
         }
         EXPECT_EQ(frames_said, said[0]);
+    }
+}
+
+// An image in parts reads, opaque or with its alpha, exactly as the same
+// image in one piece, and a parts table that does not fit the stream falls
+// back to the whole read.
+TEST_F(Png, ImageInPartsReadsAsTheImageInOnePiece)
+{
+    const int w = 7, h = 12;
+    std::mt19937 rng(5);
+    std::vector<std::string> rows(h);
+    for (auto& r : rows) {
+        r = std::string(1, '\0');
+        for (int i = 0; i < w * 4; ++i) r += static_cast<char>(rng());
+    }
+    const std::vector<int> at{3, 6, 10};
+    const fs::path one = dir / "one.png", parts = dir / "parts.png", off = dir / "off.png";
+    std::ofstream(one, std::ios::binary) << rgba_file(w, h, deflated(rows, {}), {});
+    std::ofstream(parts, std::ios::binary) << rgba_file(w, h, deflated(rows, at), at);
+    std::ofstream(off, std::ios::binary) << rgba_file(w, h, deflated(rows, at), {3, 7, 10});
+    ASSERT_EQ(png::Reader(parts.string(), ANY).parts(), 4);
+    for (const bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "with alpha" : "opaque");
+        auto load = [&](const fs::path& p) {
+            return alpha ? Surface::load_alpha(p.string(), ANY) : Surface::load_opaque(p.string(), ANY);
+        };
+        const Surface whole = load(one);
+        for (const fs::path& p : {parts, off}) {
+            const Surface s = load(p);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(s.pixel(x, y), whole.pixel(x, y)) << p << " at " << x << "," << y;
+        }
     }
 }
