@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "surface/png.h"
 #include "surface/surface.h"
 
 using namespace marivell;
@@ -75,13 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const bool halve : {false, true}) {
         try {
             int w = 0, h = 0;
-            const auto frames = Surface::load_alpha_frames(scratch_path(), LIMITS, 8, [&](int fw, int fh) {
-                w = fw;
-                h = fh;
-                return halve;
-            });
+            {
+                const png::Reader header(scratch_path(), LIMITS);
+                w = header.width();
+                h = header.height();
+            }
+            const auto frames =
+                Surface::load_alpha_frames(scratch_path(), LIMITS, 8, [&](int, int) { return halve; });
+            // Frames of odd width are never halved: halving them alone would
+            // average columns of two frames.
+            const int fw = w / 8;
+            const bool halved = halve && fw % 2 == 0;
             require(frames.size() == 8);
-            for (const Surface& f : frames) require(f.width() >= 1 && f.width() <= w / 8 && f.height() <= h);
+            for (const Surface& f : frames)
+                require(f.width() == (halved ? (fw + 1) / 2 : fw) && f.height() == (halved ? (h + 1) / 2 : h));
         } catch (const SurfaceError&) {
         }
     }
