@@ -18,7 +18,7 @@ class Scene {
 public:
     // Builds everything that depends on the output's size from `art`, which
     // is only read, may be shared with other scenes, and must outlive the
-    // scene's first step.
+    // scene.
     Scene(const Artwork& art, int w, int h);
     // The same from artwork that no other scene will use: each image goes
     // as soon as the scene has what it draws from it, the photograph after
@@ -33,7 +33,7 @@ public:
     // only what moved is painted again; the first step paints it whole.
     void step(Surface& screen, double t, double dt);
     // Makes the next step paint the whole screen. Not for a scene built
-    // from artwork of its own once it has stepped.
+    // from artwork moved into it, once it has stepped.
     void repaint();
 
     // The parts of the screen the last step changed: the whole screen after
