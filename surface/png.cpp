@@ -2,7 +2,6 @@
 #include "surface/png.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +16,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <vector>
+
+#include "surface/pages.h"
 
 namespace marivell::png {
 
@@ -42,8 +44,6 @@ constexpr int UNREAD_CHUNK_COUNT = 8;
 // Chunks of output handed to the file at a time.
 constexpr int WRITE_BUFFER_BYTES = 1 << 16;
 
-// The size of a large page, in which the buffers of a part are held.
-constexpr std::size_t HUGE_PAGE = 2 << 20;
 // The most bytes one stored (uncompressed) deflate block holds.
 constexpr std::size_t STORED_BLOCK_BYTES = 65535;
 // An empty final stored block: it makes a complete deflate stream of the
@@ -186,41 +186,20 @@ std::size_t read_at(int fd, unsigned char* buf, std::size_t n, long long at)
     return got;
 }
 
-// Bytes for one part's data, straight from the system and in large pages
-// where it allows them: written once in a single pass, they would otherwise
-// cost a page fault for every 4 KiB, which took more time than inflating.
-// They go back to the system when the part is done.
+// Bytes for one part's data, written once in a single pass and given back
+// when the part is done: a page fault for every 4 KiB would take more time
+// than inflating them.
 class Scratch {
 public:
-    explicit Scratch(std::size_t n)
-    {
-        // Whole large pages, aligned, for a large page or more: the last one
-        // partly used costs less than the small pages' faults would.
-        const bool large = n >= HUGE_PAGE;
-        const std::size_t pages = large ? (n + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1) : std::max<std::size_t>(n, 1);
-        mapped_bytes_ = large ? pages + HUGE_PAGE : pages;
-        // Less than a large page comes ready at once instead of a fault per
-        // small page: all of it is written straight away.
-        mapped_ = ::mmap(nullptr, mapped_bytes_, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | (large ? 0 : MAP_POPULATE), -1, 0);
-        if (mapped_ == MAP_FAILED) throw SurfaceError("out of memory for its image data");
-        data_ = static_cast<unsigned char*>(mapped_);
-        if (large) {
-            const auto at = (reinterpret_cast<std::uintptr_t>(mapped_) + HUGE_PAGE - 1) & ~std::uintptr_t(HUGE_PAGE - 1);
-            data_ = reinterpret_cast<unsigned char*>(at);
-            ::madvise(data_, pages, MADV_HUGEPAGE);
-        }
+    explicit Scratch(std::size_t n) try : pages_(n, true) {
+    } catch (const std::bad_alloc&) {
+        throw SurfaceError("out of memory for its image data");
     }
-    ~Scratch() { ::munmap(mapped_, mapped_bytes_); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
 
-    unsigned char* get() const { return data_; }
+    unsigned char* get() const { return static_cast<unsigned char*>(pages_.get()); }
 
 private:
-    void* mapped_ = nullptr;
-    std::size_t mapped_bytes_ = 0;
-    unsigned char* data_ = nullptr;
+    Pages pages_;
 };
 
 // The data of a run of IDAT chunks, as one stretch of compressed bytes.

@@ -2,7 +2,6 @@
 #include "surface/surface.h"
 
 #include <SDL.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <future>
 #include <vector>
 
+#include "surface/pages.h"
 #include "surface/pixman_util.h"
 #include "surface/png.h"
 
@@ -97,11 +97,6 @@ namespace {
 
 constexpr Uint32 OPAQUE_FORMAT = SDL_PIXELFORMAT_RGB888;  // XRGB, 32 bits
 constexpr Uint32 ALPHA_FORMAT = SDL_PIXELFORMAT_ARGB8888;
-// Surfaces from this size on map their own pixels, in large pages where
-// they can: a fish frame (about 3 MB) then costs a handful of page faults
-// instead of some eight hundred.
-constexpr std::size_t LARGE_BYTES = 2 << 20;
-constexpr std::size_t HUGE_PAGE = 2 << 20;
 // Columns of a row pair averaged at a time when an image is read at half size.
 constexpr int HALVING_SPAN = 16384;
 
@@ -157,23 +152,19 @@ struct Surface::Pixels {
         const std::size_t bytes = std::size_t(w) * h * 4;
         // Pixels that are cleared may stay untouched, so they are left for
         // the first write to bring in; pixels about to be written are made
-        // ready at once, where a fault for each small page would cost some
-        // ten times as much (4 ms a megabyte, measured).
+        // ready at once.
         const bool ready = !zeroed;
-        if (bytes >= LARGE_BYTES) {
+        if (bytes >= LARGE_PAGE_BYTES) {
             // Straight from the system, already zero, in large pages where
             // it allows them: a full-screen surface then costs a few hundred
             // page faults instead of thousands, when it is first written and
             // in every copy after.
-            mapped_bytes = bytes + HUGE_PAGE;
-            map(w, h);
-            auto at = (reinterpret_cast<std::uintptr_t>(mapped) + HUGE_PAGE - 1) & ~std::uintptr_t(HUGE_PAGE - 1);
-            const std::size_t huge = bytes & ~std::size_t(HUGE_PAGE - 1);
-            ::madvise(reinterpret_cast<void*>(at), huge, MADV_HUGEPAGE);
-            // The part past the last large page, ready where it is about to be
-            // written; a system that cannot leaves it to be faulted in.
-            if (ready && bytes > huge) ::madvise(reinterpret_cast<void*>(at + huge), bytes - huge, MADV_POPULATE_WRITE);
-            image.reset(pixman_image_create_bits(format, w, h, reinterpret_cast<std::uint32_t*>(at), w * 4));
+            try {
+                pages = std::make_unique<Pages>(bytes, ready);
+            } catch (const std::bad_alloc&) {
+                throw SurfaceError("out of memory for a " + std::to_string(w) + "x" + std::to_string(h) + " surface");
+            }
+            image.reset(pixman_image_create_bits(format, w, h, static_cast<std::uint32_t*>(pages->get()), w * 4));
         } else {
             image.reset(zeroed ? pixman_image_create_bits(format, w, h, nullptr, 0)
                                : pixman_image_create_bits_no_clear(format, w, h, nullptr, 0));
@@ -185,7 +176,6 @@ struct Surface::Pixels {
         if (!surf) {
             const std::string why = image ? std::string(": ") + SDL_GetError() : std::string();
             image.reset();
-            if (mapped) ::munmap(mapped, mapped_bytes);
             throw SurfaceError("cannot make a " + std::to_string(w) + "x" + std::to_string(h) + " surface" + why);
         }
     }
@@ -193,20 +183,8 @@ struct Surface::Pixels {
     {
         if (owned) SDL_FreeSurface(surf);  // leaves pixels it was lent
         image.reset();
-        if (mapped) ::munmap(mapped, mapped_bytes);
     }
-    void* mapped = nullptr;  // the pixels, where the surface maps its own
-    std::size_t mapped_bytes = 0;
-
-    // Maps mapped_bytes of fresh, zeroed memory.
-    void map(int w, int h)
-    {
-        mapped = ::mmap(nullptr, mapped_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) {
-            mapped = nullptr;
-            throw SurfaceError("out of memory for a " + std::to_string(w) + "x" + std::to_string(h) + " surface");
-        }
-    }
+    std::unique_ptr<Pages> pages;  // the pixels, where the surface maps its own
     Pixels(const Pixels&) = delete;
     Pixels& operator=(const Pixels&) = delete;
 };

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+#include "surface/pages.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+namespace marivell {
+
+Pages::Pages(std::size_t bytes, bool ready)
+{
+    const bool large = bytes >= LARGE_PAGE_BYTES;
+    // Room to start on a large page's boundary.
+    mapped_bytes_ = large ? bytes + LARGE_PAGE_BYTES : std::max<std::size_t>(bytes, 1);
+    const int populate = !large && ready ? MAP_POPULATE : 0;
+    mapped_ = ::mmap(nullptr, mapped_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
+    if (mapped_ == MAP_FAILED) {
+        mapped_ = nullptr;
+        throw std::bad_alloc();
+    }
+    data_ = mapped_;
+    if (!large) return;
+    const auto at = (reinterpret_cast<std::uintptr_t>(mapped_) + LARGE_PAGE_BYTES - 1) &
+                    ~std::uintptr_t(LARGE_PAGE_BYTES - 1);
+    data_ = reinterpret_cast<void*>(at);
+    const std::size_t in_large = bytes & ~std::size_t(LARGE_PAGE_BYTES - 1);
+    ::madvise(data_, in_large, MADV_HUGEPAGE);
+    if (ready && bytes > in_large) ::madvise(reinterpret_cast<void*>(at + in_large), bytes - in_large, MADV_POPULATE_WRITE);
+}
+
+Pages::~Pages()
+{
+    if (mapped_) ::munmap(mapped_, mapped_bytes_);
+}
+
+}  // namespace marivell
