@@ -9,9 +9,10 @@
 
 namespace marivell {
 
-Pages::Pages(std::size_t bytes, bool ready)
+Pages::Pages(std::size_t bytes, bool ready, bool whole_large)
 {
     const bool large = bytes >= LARGE_PAGE_BYTES;
+    if (large && whole_large) bytes = (bytes + LARGE_PAGE_BYTES - 1) & ~std::size_t(LARGE_PAGE_BYTES - 1);
     // Room to start on a large page's boundary.
     mapped_bytes_ = large ? bytes + LARGE_PAGE_BYTES : std::max<std::size_t>(bytes, 1);
     const int populate = !large && ready ? MAP_POPULATE : 0;

@@ -15,10 +15,13 @@ constexpr std::size_t LARGE_PAGE_BYTES = 2 << 20;
 // `ready`, for memory about to be written whole, what lies outside large
 // pages is made ready at once, where a fault for each small page would cost
 // some ten times as much (4 ms a megabyte, measured on a virtual machine);
-// a system that cannot leaves it to be faulted in. Throws std::bad_alloc.
+// a system that cannot leaves it to be faulted in. With `whole_large`, for a
+// buffer held only briefly, a large buffer takes whole large pages, its last
+// one only partly used, which costs less time than small pages would.
+// Throws std::bad_alloc.
 class Pages {
 public:
-    Pages(std::size_t bytes, bool ready);
+    Pages(std::size_t bytes, bool ready, bool whole_large = false);
     ~Pages();
     Pages(const Pages&) = delete;
     Pages& operator=(const Pages&) = delete;

@@ -191,7 +191,7 @@ std::size_t read_at(int fd, unsigned char* buf, std::size_t n, long long at)
 // than inflating them.
 class Scratch {
 public:
-    explicit Scratch(std::size_t n) try : pages_(n, true) {
+    explicit Scratch(std::size_t n) try : pages_(n, true, true) {
     } catch (const std::bad_alloc&) {
         throw SurfaceError("out of memory for its image data");
     }
