@@ -194,8 +194,8 @@ private:
 void capture_frames(const std::string& out_dir, double seconds, int w, int h)
 {
     // One size for the whole run: the images are read for it and let go as
-    // the scene takes what it draws from them, before the output's pixels
-    // are taken, so that the two are never held at once.
+    // the scene takes what it draws from them, the photograph once the first
+    // frame has been painted from it.
     Scene scene(Artwork(Framing::cover(w, h).scale()), w, h);
     DisplayRequest request;
     request.role = Role::plain;

@@ -7,8 +7,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "display/backends.h"
+#include "surface/pages.h"
 
 namespace marivell {
 
@@ -75,21 +74,6 @@ public:
         return shown;
     }
 };
-
-// Asks the kernel to back `bytes` of fresh pixels at `pixels` with memory
-// in one call. Pixels that SDL has just made (shared memory the X server
-// reads) are otherwise backed a page at a time, as the first full frame
-// writes them: after each change of a window's size, over a thousand
-// faults, each a trip into the kernel. Where the kernel cannot do it, the
-// pages come as before.
-void back_with_memory(void* pixels, std::size_t bytes)
-{
-    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(pixels);
-    const std::uintptr_t first = start & ~(page - 1);
-    const std::uintptr_t end = (start + bytes + page - 1) & ~(page - 1);
-    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-}
 
 std::string hex_id(std::uint32_t id)
 {
@@ -461,7 +445,10 @@ private:
         if (!pixels) throw DisplayError(SDL_GetError());
         try {
             frame_ = Surface::borrow(pixels);
-            back_with_memory(pixels->pixels, std::size_t(pixels->pitch) * pixels->h);
+            // Pixels that SDL has just made (shared memory the X server
+            // reads) are backed at once: the first full frame writes them
+            // all, after every change of the window's size.
+            make_ready(pixels->pixels, std::size_t(pixels->pitch) * pixels->h);
         } catch (const SurfaceError&) {
             // A display of another depth: draw in 32-bit RGB and let SDL convert
             // when presenting.

@@ -2,6 +2,7 @@
 #include "surface/pages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -28,7 +29,16 @@ Pages::Pages(std::size_t bytes, bool ready, bool whole_large)
     data_ = reinterpret_cast<void*>(at);
     const std::size_t in_large = bytes & ~std::size_t(LARGE_PAGE_BYTES - 1);
     ::madvise(data_, in_large, MADV_HUGEPAGE);
-    if (ready && bytes > in_large) ::madvise(reinterpret_cast<void*>(at + in_large), bytes - in_large, MADV_POPULATE_WRITE);
+    if (ready && bytes > in_large) make_ready(reinterpret_cast<void*>(at + in_large), bytes - in_large);
+}
+
+void make_ready(void* at, std::size_t bytes)
+{
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(at);
+    const std::uintptr_t first = start & ~(page - 1);
+    const std::uintptr_t end = (start + bytes + page - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 }
 
 Pages::~Pages()

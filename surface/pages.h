@@ -19,6 +19,11 @@ constexpr std::size_t LARGE_PAGE_BYTES = 2 << 20;
 // buffer held only briefly, a large buffer takes whole large pages, its last
 // one only partly used, which costs less time than small pages would.
 // Throws std::bad_alloc.
+// Backs `bytes` of mapped memory at `at` with pages in one call, instead of
+// a fault for each small page as it is first written; a system that cannot
+// leaves them to be faulted in.
+void make_ready(void* at, std::size_t bytes);
+
 class Pages {
 public:
     Pages(std::size_t bytes, bool ready, bool whole_large = false);

@@ -647,6 +647,17 @@ void Reader::decode(void* pixels, std::size_t pitch, Layout layout, int part,
 
 void Reader::read(void* pixels, std::size_t pitch, Layout layout)
 {
+    if (parts() > 1) {
+        try {
+            for (int p = 0; p < parts(); ++p)
+                decode(static_cast<unsigned char*>(pixels) + std::size_t(part_row(p)) * pitch, pitch, layout, p,
+                       nullptr);
+            return;
+        } catch (const SurfaceError&) {
+            // The parts the file declares did not decode: read it whole,
+            // which any PNG file allows, and report what that finds.
+        }
+    }
     decode(pixels, pitch, layout, -1, nullptr);
 }
 

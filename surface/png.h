@@ -34,7 +34,9 @@ public:
     int height() const { return h_; }
 
     // Decodes the whole image into w x h pixels of `layout`, rows `pitch`
-    // bytes apart; straight (not premultiplied) alpha. Call once.
+    // bytes apart; straight (not premultiplied) alpha. A file in parts is
+    // decoded a part at a time, so that only one part's data is held; if a
+    // part fails, the file is read whole. Call once.
     void read(void* pixels, std::size_t pitch, Layout layout);
     // The same a row at a time: each row in turn is decoded into `row` (w
     // pixels) and handed to `take` with its index, so the whole image is

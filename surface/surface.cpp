@@ -195,24 +195,8 @@ Surface Surface::decode(const std::string& path, const ImageLimits& limits, bool
 {
     png::Reader file(path, limits);
     Surface s = blank(file.width(), file.height(), alpha, false);
-    const png::Layout layout = alpha ? png::Layout::argb : png::Layout::xrgb;
-    auto* pixels = static_cast<std::uint8_t*>(s.sdl()->pixels);
-    const std::size_t pitch = static_cast<std::size_t>(s.sdl()->pitch);
-    if (file.parts() > 1) {
-        // Part by part, so that only one part's data is held at a time.
-        try {
-            std::vector<std::uint32_t> line(static_cast<std::size_t>(file.width()));
-            for (int p = 0; p < file.parts(); ++p)
-                file.read_part_rows(p, line.data(), layout, [&](int y) {
-                    std::memcpy(pixels + std::size_t(y) * pitch, line.data(), line.size() * 4);
-                });
-            return s;
-        } catch (const SurfaceError&) {
-            // The parts the file declares did not decode: read it whole,
-            // which any PNG file allows, and report what that finds.
-        }
-    }
-    file.read(pixels, pitch, layout);
+    file.read(s.sdl()->pixels, static_cast<std::size_t>(s.sdl()->pitch),
+              alpha ? png::Layout::argb : png::Layout::xrgb);
     return s;
 }
 
