@@ -49,6 +49,7 @@ Woken roundtrip_within(wl_display* display, int stop_fd, int limit_ms)
         [](void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; },
     };
     wl_callback* sync = wl_display_sync(display);
+    if (!sync) return Woken::failed;
     wl_callback_add_listener(sync, &listener, &answered);
     Woken woken = Woken::events;
     while (!answered) {

@@ -127,7 +127,7 @@ protected:
 
 // With an X display beside it, the saver gives the silent compositor up
 // after the limit and opens its window there, as for a socket that nobody
-// listens on.
+// listens on; SIGTERM then ends it as a quit request.
 TEST_F(SilentCompositor, TheSaverFallsBackToX11AfterTheLimit)
 {
     ASSERT_NE(server_, nullptr) << server_error_;
@@ -140,9 +140,10 @@ TEST_F(SilentCompositor, TheSaverFallsBackToX11AfterTheLimit)
     const double took = seconds_since(t0);
     std::cout << "window on X11 after a silent compositor: " << took << " s\n";
     EXPECT_GE(took, ANSWER_LIMIT_S - 0.5) << "the saver gave the compositor up before its time";
-    ASSERT_NO_FATAL_FAILURE(fake_key(server_->dpy(), XK_space));
+    // On X11 too a stop signal is a quit request.
+    ASSERT_EQ(kill(program_.pid(), SIGTERM), 0);
     const auto st = program_.wait_exit(EXIT_S);
-    EXPECT_TRUE(ran_clean(st)) << "after a key the saver " << describe_status(st);
+    EXPECT_TRUE(ran_clean(st)) << "after SIGTERM the saver " << describe_status(st);
 }
 
 // Without an X display, the run says in one line that the compositor does
