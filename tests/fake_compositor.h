@@ -68,10 +68,16 @@ public:
 
     ~FakeCompositor()
     {
+        quit();
+        wl_display_destroy(display_);
+    }
+
+    // Ends as a compositor that quits: every client's connection closes.
+    void quit()
+    {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
         wl_display_destroy_clients(display_);
-        wl_display_destroy(display_);
     }
 
     bool listening() const { return listening_; }

@@ -254,6 +254,29 @@ TEST_F(LyingCompositor, BadOutputsAreLeftDarkInOneLineEachAndTheGoodOneIsDrawn)
     }
 }
 
+// A wallpaper whose compositor quits under it says so in one line and
+// exits with status 1: it was not ended by a signal, so it does not die by one.
+TEST_F(LyingCompositor, AWallpaperWhoseCompositorQuitsSaysSoAndExitsWithOne)
+{
+    const std::string socket = dir_.path() + "/wayland-quitting";
+    FakeCompositor compositor(socket, {{"GOOD-1", 640, 480, 1, 640, 480}});
+    ASSERT_TRUE(compositor.listening()) << "cannot listen on " << socket;
+    ASSERT_TRUE(dir_.start(program_, {"--wallpaper"}, {"WAYLAND_DISPLAY=wayland-quitting"}));
+    const auto t0 = Clock::now();
+    auto shown = [&] {
+        const auto log = compositor.log();
+        return std::find(log.begin(), log.end(), "shown 640x480 on GOOD-1") != log.end();
+    };
+    while (!shown() && program_.running() && seconds_since(t0) < PICTURE_S) sleep_ms(20);
+    ASSERT_TRUE(shown()) << "the wallpaper showed no frame; it " << describe_status(program_.wait_exit(0));
+    compositor.quit();
+    const auto st = program_.wait_exit(EXIT_S);
+    EXPECT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 1) << "the wallpaper " << describe_status(st);
+    const auto lines = lines_of(read_file(dir_.log()));
+    ASSERT_EQ(lines.size(), 1u) << read_file(dir_.log());
+    EXPECT_EQ(lines[0].rfind("lost the Wayland display", 0), 0u) << lines[0];
+}
+
 // ------------------------------------------------- a limit on the file size
 
 class SwayFileLimit : public WithSessionUser {
