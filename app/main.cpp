@@ -2,6 +2,7 @@
 #include <langinfo.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -32,6 +33,12 @@ int print(const std::string& text)
 int main(int argc, char** argv)
 {
     using namespace marivell;
+    // Over a file-size limit the kernel would kill the program by SIGXFSZ
+    // the moment a file (a capture frame, a Wayland frame's shared memory)
+    // grows past it, before it could say why or remove a half-written file.
+    // Ignored, the limit fails the call with EFBIG, reported like any other
+    // failure.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The caption and the version line carry an em dash. Take the user's
     // locale so that the caption reaches the window manager intact; where
     // the environment names none, text is still UTF-8.
