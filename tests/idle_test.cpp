@@ -386,7 +386,10 @@ public:
                                    "/bus.address && exec mutter --headless --wayland --no-x11 "
                                    "--virtual-monitor 1920x1080 --wayland-display=wayland-idle";
         if (!launch(mutter_, {"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script},
-                    {"PATH=/usr/bin:/bin", "HOME=" + d, "XDG_RUNTIME_DIR=" + d}, "mutter.log"))
+                    // Its idle monitor's ResetIdletime, which the tests use as
+                    // a key press, is only offered with this set.
+                    {"PATH=/usr/bin:/bin", "HOME=" + d, "XDG_RUNTIME_DIR=" + d, "MUTTER_DEBUG_RESET_IDLETIME=1"},
+                    "mutter.log"))
             return why = "cannot fork dbus-run-session", false;
         const auto t0 = Clock::now();
         while (access((d + "/bus.address").c_str(), R_OK) != 0) {
