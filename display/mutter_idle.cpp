@@ -70,7 +70,7 @@ public:
         monitor_ = owner;
         // The signals first, so that none is missed between the call and them.
         if (!match(fired_slot_, monitor_.c_str(), MONITOR_PATH, MONITOR_INTERFACE, "WatchFired", on_watch_fired) ||
-            !match(owner_slot_, BUS_NAME, BUS_PATH, BUS_NAME, "NameOwnerChanged", on_owner_changed) ||
+            !match_owner_gone() ||
             !match(added_slot_, nullptr, SESSION_PATH, SESSION_INTERFACE, "InhibitorAdded", on_inhibitors) ||
             !match(removed_slot_, nullptr, SESSION_PATH, SESSION_INTERFACE, "InhibitorRemoved", on_inhibitors))
             return why = "the session bus refused to pass GNOME's idle signals on", false;
@@ -118,6 +118,18 @@ private:
         sd_bus_slot* s = nullptr;
         if (sd_bus_match_signal(bus_.get(), &s, sender, path, interface, member, handler, this) < 0) return false;
         slot.reset(s);
+        return true;
+    }
+
+    // Only the monitor's own leaving: the bus tells of every client that
+    // comes and goes, and none of the others should wake the process.
+    bool match_owner_gone()
+    {
+        const std::string rule = std::string("type='signal',sender='") + BUS_NAME + "',path='" + BUS_PATH +
+                                 "',interface='" + BUS_NAME + "',member='NameOwnerChanged',arg0='" + monitor_ + "'";
+        sd_bus_slot* s = nullptr;
+        if (sd_bus_add_match(bus_.get(), &s, rule.c_str(), on_owner_changed, this) < 0) return false;
+        owner_slot_.reset(s);
         return true;
     }
 

@@ -86,6 +86,22 @@ void expect_died_by(Child& program, int sig)
     EXPECT_TRUE(WIFSIGNALED(*st) && WTERMSIG(*st) == sig) << "the idle mode " << describe_status(st);
 }
 
+// Fails unless `program`, settled in its wait, runs for no clock tick in
+// QUIET_S seconds; prints that and its resident memory.
+void expect_quiet_wait(Child& program, const char* where)
+{
+    ASSERT_NO_FATAL_FAILURE(wait_until_waiting(program));
+    const long before = cpu_ticks(program.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(QUIET_S));
+    const long after = cpu_ticks(program.pid());
+    const long rss = rss_kib(program.pid());
+    EXPECT_EQ(after - before, 0) << "the waiting process ran for " << after - before << " ticks in " << QUIET_S << " s";
+    std::cout << "waiting on " << where << ": " << after - before << " ticks in " << QUIET_S << " s, resident " << rss
+              << " KiB\n";
+    ::testing::Test::RecordProperty("ticks", static_cast<int>(after - before));
+    ::testing::Test::RecordProperty("rss_kib", static_cast<int>(rss));
+}
+
 // The lines a finished program wrote.
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -247,15 +263,7 @@ TEST_F(IdleX11, WaitingCostsNoProcessorTime)
 {
     Child program;
     ASSERT_NO_FATAL_FAILURE(start(program, 600));
-    ASSERT_NO_FATAL_FAILURE(wait_until_waiting(program));
-    const long before = cpu_ticks(program.pid());
-    std::this_thread::sleep_for(std::chrono::seconds(QUIET_S));
-    const long after = cpu_ticks(program.pid());
-    const long rss = rss_kib(program.pid());
-    EXPECT_EQ(after - before, 0) << "the waiting process ran for " << after - before << " ticks in " << QUIET_S << " s";
-    std::cout << "waiting on X11: " << after - before << " ticks in " << QUIET_S << " s, resident " << rss << " KiB\n";
-    RecordProperty("ticks", static_cast<int>(after - before));
-    RecordProperty("rss_kib", static_cast<int>(rss));
+    expect_quiet_wait(program, "X11");
 }
 
 TEST(IdleX11Server, TheServerGoingAwayEndsItInOneLine)
@@ -354,6 +362,12 @@ TEST_F(IdleSway, AKeyEverySecondKeepsTheSaverAway)
     EXPECT_FALSE(shows_plate(*shot)) << "the saver shows while keys were typed";
 }
 
+TEST_F(IdleSway, WaitingCostsNoProcessorTime)
+{
+    ASSERT_TRUE(sway_.start_program(program_, {"--idle", "600"}));
+    expect_quiet_wait(program_, "sway");
+}
+
 TEST_F(IdleSway, SigtermWhileTheSaverShowsLeavesNoSaver)
 {
     ASSERT_TRUE(sway_.type_key("Shift_L"));
@@ -367,6 +381,28 @@ TEST_F(IdleSway, SigtermWhileTheSaverShowsLeavesNoSaver)
     const auto shot = sway_.shoot(Sway::LEFT);
     ASSERT_TRUE(shot);
     EXPECT_FALSE(shows_plate(*shot)) << "the saver's picture stayed";
+}
+
+// ---------------------------------------------------------------- weston
+
+class IdleWeston : public WithSessionUser {
+protected:
+    void SetUp() override { start_session(weston_, {"weston", "weston-screenshooter"}); }
+    void TearDown() override { quote_program_log(weston_); }
+    Weston weston_;
+};
+
+// weston offers no idle protocol, and its session has no GNOME.
+TEST_F(IdleWeston, WithoutAnIdleSignItSaysWhatIsMissingInOneLine)
+{
+    Child program;
+    ASSERT_TRUE(weston_.start_program(program, {"--idle", "300"}));
+    const auto st = program.wait_exit(EXIT_S);
+    EXPECT_TRUE(st && WIFEXITED(*st) && WEXITSTATUS(*st) == 1) << "the idle mode " << describe_status(st);
+    const std::string text = read_file(weston_.program_log());
+    EXPECT_EQ(lines_of(text).size(), 1u) << text;
+    EXPECT_NE(text.find("ext_idle_notifier_v1"), std::string::npos) << text;
+    EXPECT_NE(text.find("org.gnome.Mutter.IdleMonitor"), std::string::npos) << text;
 }
 
 // ---------------------------------------------------------------- GNOME
@@ -484,6 +520,12 @@ TEST_F(IdleMutter, ShowsTheSaverAfterIdle)
 {
     ASSERT_NO_FATAL_FAILURE(start_program());
     ASSERT_NO_FATAL_FAILURE(expect_saver());
+}
+
+TEST_F(IdleMutter, WaitingCostsNoProcessorTime)
+{
+    ASSERT_TRUE(mutter_.start_program(program_, {"--idle", "600"}));
+    expect_quiet_wait(program_, "GNOME's mutter");
 }
 
 TEST_F(IdleMutter, AnIdleInhibitorKeepsTheSaverAwayUntilReleased)
