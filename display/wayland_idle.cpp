@@ -52,19 +52,19 @@ public:
         static const wl_registry_listener registry_listener{on_global, on_global_remove};
         wl_registry_add_listener(registry_, &registry_listener, this);
         if (!roundtrip()) return why = "the Wayland compositor did not list its interfaces in time", false;
-        if (!seat_) return why = "the Wayland compositor offers no seat", false;
+        if (!notifier_ && !kde_)
+            return why = "the Wayland compositor offers neither ext_idle_notifier_v1 nor org_kde_kwin_idle", false;
+        if (!seat_) return why = "the Wayland compositor offers no seat to watch for input", false;
         if (notifier_) {
             static const ext_idle_notification_v1_listener listener{on_idle<ext_idle_notification_v1>,
                                                                    on_resumed<ext_idle_notification_v1>};
             notification_ = ext_idle_notifier_v1_get_idle_notification(notifier_, ms, seat_);
             ext_idle_notification_v1_add_listener(notification_, &listener, this);
-        } else if (kde_) {
+        } else {
             static const org_kde_kwin_idle_timeout_listener listener{on_idle<org_kde_kwin_idle_timeout>,
                                                                      on_resumed<org_kde_kwin_idle_timeout>};
             timeout_ = org_kde_kwin_idle_get_idle_timeout(kde_, seat_, ms);
             org_kde_kwin_idle_timeout_add_listener(timeout_, &listener, this);
-        } else {
-            return why = "the Wayland compositor offers neither ext_idle_notifier_v1 nor org_kde_kwin_idle", false;
         }
         if (!roundtrip()) return why = "the Wayland compositor did not take the idle request up in time", false;
         return true;

@@ -102,6 +102,17 @@ void expect_quiet_wait(Child& program, const char* where)
     ::testing::Test::RecordProperty("rss_kib", static_cast<int>(rss));
 }
 
+// Waits until the saver that `program` started has ended; its window may
+// go a moment before its process does.
+void wait_no_saver(Child& program)
+{
+    const auto t0 = Clock::now();
+    while (!children_of(program.pid()).empty()) {
+        ASSERT_LT(seconds_since(t0), EXIT_S) << "the saver process is still there";
+        sleep_ms(20);
+    }
+}
+
 // The lines a finished program wrote.
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -211,7 +222,7 @@ TEST_F(IdleX11, ShowsTheSaverAfterIdleAKeyEndsItAndItComesBack)
     fake_key(dpy(), XK_space);
     const auto ended = Clock::now();
     ASSERT_NO_FATAL_FAILURE(wait_gone());
-    EXPECT_TRUE(children_of(program.pid()).empty()) << "the saver process is still there";
+    ASSERT_NO_FATAL_FAILURE(wait_no_saver(program));
     ASSERT_TRUE(program.running()) << "the idle mode " << describe_status(program.wait_exit(0));
     ASSERT_NO_FATAL_FAILURE(expect_saver_after(ended));
     EXPECT_EQ(children_of(program.pid()).size(), 1u) << "one saver, and only one, shows";
