@@ -133,10 +133,12 @@ int run_idle(unsigned ms, const std::vector<std::string>& saver_args)
         // already shows) is not started again until the user has been back.
         bool started = false;
         while (!noted_stop_signal()) {
-            if (!watch->idle())
+            if (!watch->idle()) {
                 started = false;
-            else if (!started && !saver)
-                saver.emplace(program, saver_args, held.open()), started = true;
+            } else if (!started && !saver) {
+                saver.emplace(program, saver_args, held.open());
+                started = true;
+            }
             pollfd fds[2] = {watch->prepare(), {saver ? saver->done_fd() : -1, POLLIN, 0}};
             const int n = ppoll(fds, 2, nullptr, &held.open());
             watch->handle(n > 0 ? fds[0].revents : 0);
