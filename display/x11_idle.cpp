@@ -66,9 +66,9 @@ public:
             if (counters[i].name && std::strcmp(counters[i].name, "IDLETIME") == 0) idletime_ = counters[i].counter;
         if (counters) XSyncFreeSystemCounterList(counters);
         if (!idletime_) return why = "the X server keeps no IDLETIME counter", false;
-        arm(XSyncPositiveComparison, &alarm_);
-        XSync(dpy_, False);
-        return alarm_ != None;
+        if (!create_alarm()) return why = "the X server refused an alarm on its IDLETIME counter", false;
+        wait_for_idle();
+        return true;
     }
 
     pollfd prepare() override
@@ -92,23 +92,48 @@ public:
     bool idle() const override { return idle_; }
 
 private:
-    // Waits for the counter to reach the idle time (`test` a comparison, so
-    // that a session already idle counts at once), or to fall back below it.
-    void arm(int test, XSyncAlarm* create = nullptr)
+    static XSyncAlarmAttributes trigger(XSyncCounter counter, std::int64_t ms, int test)
     {
         XSyncAlarmAttributes a{};
-        a.trigger.counter = idletime_;
+        a.trigger.counter = counter;
         a.trigger.value_type = XSyncAbsolute;
         a.trigger.test_type = static_cast<XSyncTestType>(test);
-        a.trigger.wait_value = sync_value(ms_);
+        a.trigger.wait_value = sync_value(ms);
         a.delta = sync_value(0);
         a.events = True;
-        const unsigned long mask =
-            XSyncCACounter | XSyncCAValueType | XSyncCATestType | XSyncCAValue | XSyncCADelta | XSyncCAEvents;
-        if (create)
-            *create = XSyncCreateAlarm(dpy_, mask, &a);
-        else
-            XSyncChangeAlarm(dpy_, alarm_, mask, &a);
+        return a;
+    }
+
+    static constexpr unsigned long ALARM_FIELDS =
+        XSyncCACounter | XSyncCAValueType | XSyncCATestType | XSyncCAValue | XSyncCADelta | XSyncCAEvents;
+
+    bool create_alarm()
+    {
+        XSyncAlarmAttributes a = trigger(idletime_, ms_, XSyncPositiveComparison);
+        alarm_ = XSyncCreateAlarm(dpy_, ALARM_FIELDS, &a);
+        return alarm_ != None;
+    }
+
+    // Input sets the counter back to 0, which passes below the mark.
+    void wait_for_input()
+    {
+        XSyncAlarmAttributes a = trigger(idletime_, ms_, XSyncNegativeTransition);
+        XSyncChangeAlarm(dpy_, alarm_, ALARM_FIELDS, &a);
+    }
+
+    // The server raises the alarm when the counter climbs to the mark, but
+    // not for a counter already past it (a session idle since before the
+    // program started): the counter is read once the alarm is set, and a
+    // session found idle then is idle now, whether or not the alarm came.
+    void wait_for_idle()
+    {
+        XSyncAlarmAttributes a = trigger(idletime_, ms_, XSyncPositiveComparison);
+        XSyncChangeAlarm(dpy_, alarm_, ALARM_FIELDS, &a);
+        XSyncValue now;
+        if (XSyncQueryCounter(dpy_, idletime_, &now) && value_of(now) >= ms_) {
+            idle_ = true;
+            wait_for_input();
+        }
     }
 
     void take_events()
@@ -124,8 +149,10 @@ private:
             const bool now_idle = value_of(n.counter_value) >= ms_;
             if (now_idle == idle_) continue;
             idle_ = now_idle;
-            // Input sets the counter back to 0, which passes below the mark.
-            arm(idle_ ? XSyncNegativeTransition : XSyncPositiveComparison);
+            if (idle_)
+                wait_for_input();
+            else
+                wait_for_idle();
         }
     }
 

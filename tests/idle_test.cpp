@@ -231,6 +231,29 @@ TEST_F(IdleX11, ShowsTheSaverAfterIdleAKeyEndsItAndItComesBack)
     ASSERT_NO_FATAL_FAILURE(wait_gone());
 }
 
+// A session that has been idle since before the program started is idle
+// already: the saver comes without waiting for input first.
+TEST_F(IdleX11, ASessionAlreadyIdleGetsTheSaverAtOnce)
+{
+    XScreenSaverInfo* info = XScreenSaverAllocInfo();
+    ASSERT_NE(info, nullptr);
+    const auto t0 = Clock::now();
+    // The server's own count of the time since the last input.
+    while (XScreenSaverQueryInfo(dpy(), DefaultRootWindow(dpy()), info) && info->idle < 2 * IDLE_S * 1000) {
+        ASSERT_LT(seconds_since(t0), PICTURE_S) << "the server's idle time does not grow";
+        sleep_ms(100);
+    }
+    XFree(info);
+    Child program;
+    // No input comes: a program that waited for the next idle time would
+    // never show it.
+    ASSERT_NO_FATAL_FAILURE(start(program, IDLE_S));
+    ASSERT_TRUE(find_window(dpy(), TITLE, PICTURE_S)) << "no saver came in a session idle for " << 2 * IDLE_S << " s";
+    kill(program.pid(), SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(expect_died_by(program, SIGTERM));
+    ASSERT_NO_FATAL_FAILURE(wait_gone());
+}
+
 TEST_F(IdleX11, AKeyEverySecondKeepsTheSaverAway)
 {
     Child program;
