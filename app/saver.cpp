@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/output_line.h"
 #include "app/stop_signals.h"
 #include "app/version.h"
 #include "display/display.h"
@@ -183,7 +184,15 @@ int run_until_stopped(const DisplayRequest& request, std::initializer_list<int> 
 {
     {
         const StopSignals noted(signals, Interrupted::cut_short);
-        const std::unique_ptr<Display> display = open_display(request);
+        std::unique_ptr<Display> display;
+        try {
+            display = open_display(request);
+        } catch (const AlreadyRunning& e) {
+            // Started again (a config's exec line run twice): the one there
+            // is goes on, and this one leaves without fuss.
+            write_line(std::string("a Marivell wallpaper is already running on ") + e.what());
+            return 0;
+        }
         // Read once for every output, those that come later included, at any size.
         const Artwork art(ANY_SCALE);
         run_views(*display, art, nullptr);
@@ -200,7 +209,14 @@ int run_saver(bool windowed)
     request.role = windowed ? Role::windowed : Role::saver;
     request.title = TITLE;
     if (windowed) request.x = WINDOW_X, request.y = WINDOW_Y, request.w = WINDOW_W, request.h = WINDOW_H;
-    const std::unique_ptr<Display> display = open_display(request);
+    std::unique_ptr<Display> display;
+    try {
+        display = open_display(request);
+    } catch (const AlreadyRunning&) {
+        // An idle tool that starts the saver again while one shows: the
+        // user already sees the saver, and nothing needs saying.
+        return 0;
+    }
     // Read once for every output, those that come later included, at any size.
     const Artwork art(ANY_SCALE);
     ExitWatch watch;

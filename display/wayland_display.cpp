@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -29,6 +30,7 @@
 
 #include "display/backends.h"
 #include "display/buffer_damage.h"
+#include "display/focus_away.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -231,12 +233,7 @@ public:
     WaylandOutput(const WaylandOutput&) = delete;
     WaylandOutput& operator=(const WaylandOutput&) = delete;
 
-    bool ready() const override
-    {
-        if (!surface_ || !configured_ || frame_pending_) return false;
-        return !buffers_[0] || std::any_of(buffers_.begin(), buffers_.end(), [](const auto& b) { return !b->busy(); });
-    }
-
+    bool ready() const override;
     bool follow_size() override
     {
         int w, h, scale;
@@ -371,6 +368,14 @@ public:
     // A monitor's description is complete: a saver covers it.
     void monitor_done(Monitor* m);
 
+    // Keyboard or pointer `device` came to (`on`) or left one of the
+    // saver's surfaces.
+    void keyboard_focus(const void* device, bool on) { focus(keyboard_away_, device, on); }
+    void pointer_focus(const void* device, bool on) { focus(pointer_away_, device, on); }
+    // Whether the saver holds its frames back: the keyboard or the pointer
+    // has left it, and it may lie under a screen locker.
+    bool held_back() const { return keyboard_away_.away() || pointer_away_.away(); }
+
 private:
     // Binds the globals, makes the first surfaces and takes the signals.
     void open();
@@ -395,6 +400,15 @@ private:
     void roundtrip();
     [[noreturn]] void fail();
     bool full_screen() const { return request_.role == Role::saver || request_.role == Role::wallpaper; }
+    void focus(FocusAway& watch, const void* device, bool on)
+    {
+        if (request_.role != Role::saver) return;
+        if (on)
+            watch.enter(device);
+        else
+            watch.leave(device, now());
+    }
+    static double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
     struct Disconnect {
         void operator()(wl_display* d) const { wl_display_disconnect(d); }
@@ -417,10 +431,18 @@ private:
     std::vector<DisplayEvent> events_;
     std::size_t next_event_ = 0;
     bool started_ = false;  // the globals are bound: monitors get views as they come
+    // A saver's signs that a screen locker took the session.
+    FocusAway keyboard_away_, pointer_away_;
     struct sigaction old_int_ {}, old_term_ {};
 };
 
 // ------------------------------------------------------------------ output
+
+bool WaylandOutput::ready() const
+{
+    if (!surface_ || !configured_ || frame_pending_ || display_.held_back()) return false;
+    return !buffers_[0] || std::any_of(buffers_.begin(), buffers_.end(), [](const auto& b) { return !b->busy(); });
+}
 
 WaylandOutput::WaylandOutput(WaylandDisplay& display, Monitor* monitor, int w, int h)
     : display_(display), monitor_(monitor), window_w_(w), window_h_(h)
@@ -773,7 +795,15 @@ void WaylandDisplay::wait()
     for (;;) {
         if (next_event_ < events_.size()) return;
         if (std::any_of(views_.begin(), views_.end(), [](const auto& v) { return v->ready(); })) return;
-        read(-1);
+        // A keyboard that stays away means a screen locker took the
+        // session: the saver ends, so that the desktop shows once unlocked.
+        const double t = now();
+        if (keyboard_away_.gone(t) || pointer_away_.gone(t)) {
+            push(DisplayEvent::Kind::quit);
+            return;
+        }
+        const int k = keyboard_away_.wait_ms(t), p = pointer_away_.wait_ms(t);
+        read(k < 0 ? p : p < 0 ? k : std::min(k, p));
     }
 }
 
@@ -884,6 +914,8 @@ void WaylandDisplay::global_remove(std::uint32_t name)
     }
     for (auto it = seats_.begin(); it != seats_.end(); ++it) {
         if ((*it)->name != name) continue;
+        keyboard_away_.forget((*it)->keyboard);
+        pointer_away_.forget((*it)->pointer);
         seats_.erase(it);
         return;
     }
@@ -895,13 +927,15 @@ void WaylandDisplay::seat_capabilities(Seat* s, std::uint32_t caps)
     if (pointer && !s->pointer) {
         s->pointer = wl_seat_get_pointer(s->seat);
         wl_pointer_add_listener(s->pointer, &pointer_listener, s);
-    } else if (!pointer) {
+    } else if (!pointer && s->pointer) {
+        pointer_away_.forget(s->pointer);
         s->release_pointer();
     }
     if (keyboard && !s->keyboard) {
         s->keyboard = wl_seat_get_keyboard(s->seat);
         wl_keyboard_add_listener(s->keyboard, &keyboard_listener, s);
-    } else if (!keyboard) {
+    } else if (!keyboard && s->keyboard) {
+        keyboard_away_.forget(s->keyboard);
         s->release_keyboard();
     }
 }
@@ -978,6 +1012,7 @@ const wl_pointer_listener WaylandDisplay::pointer_listener = {
         auto* s = static_cast<Seat*>(data);
         wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
         s->pointer_over = surface ? s->display->view_of(surface) : nullptr;
+        if (s->pointer_over) s->display->pointer_focus(pointer, true);
         const bool moved = s->placed;
         s->placed = true;
         if (!s->pointer_over || !moved) return;
@@ -986,7 +1021,11 @@ const wl_pointer_listener WaylandDisplay::pointer_listener = {
         s->display->push(DisplayEvent::Kind::motion, dx, dy);
     },
     // leave
-    [](void* data, wl_pointer*, std::uint32_t, wl_surface*) { static_cast<Seat*>(data)->pointer_over = nullptr; },
+    [](void* data, wl_pointer* pointer, std::uint32_t, wl_surface*) {
+        auto* s = static_cast<Seat*>(data);
+        s->pointer_over = nullptr;
+        s->display->pointer_focus(pointer, false);
+    },
     // motion
     [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
         auto* s = static_cast<Seat*>(data);
@@ -1020,9 +1059,13 @@ const wl_keyboard_listener WaylandDisplay::keyboard_listener = {
     // keymap: keys are not told apart, so the map is not read
     [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { ::close(fd); },
     // enter: keys already down when the saver came are not a touch
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
+    [](void* data, wl_keyboard* kb, std::uint32_t, wl_surface*, wl_array*) {
+        static_cast<Seat*>(data)->display->keyboard_focus(kb, true);
+    },
     // leave
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
+    [](void* data, wl_keyboard* kb, std::uint32_t, wl_surface*) {
+        static_cast<Seat*>(data)->display->keyboard_focus(kb, false);
+    },
     // key
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
         if (state == WL_KEYBOARD_KEY_STATE_PRESSED)
