@@ -285,6 +285,12 @@ TEST_F(SaverX11, ASecondSaverEndsAtOnceAndTheFirstGoesOn)
 // picture stands still. Switched on again, it moves at once.
 TEST_F(SaverX11, StandsStillWhileTheMonitorIsOffAndMovesWhenOn)
 {
+    // Debian 12's Xvfb and Xorg with the dummy driver switch no monitor
+    // off: their DPMS extension is not offered.
+    const auto query = output_of({"/usr/bin/xset", "-display", server_->name(), "q"}, environment_with({}));
+    ASSERT_TRUE(query) << "xset q failed";
+    if (query->find("does not have the DPMS Extension") != std::string::npos)
+        GTEST_SKIP() << "the X server offers no DPMS";
     ASSERT_NO_FATAL_FAILURE(start_saver({}));
     const auto xset = [&](const char* level) {
         return ran_clean(run_to_end({"/usr/bin/xset", "-display", server_->name(), "dpms", "force", level},
