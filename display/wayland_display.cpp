@@ -127,6 +127,7 @@ struct Seat {
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
     WaylandOutput* pointer_over = nullptr;  // the surface the pointer is on
+    WaylandOutput* keyboard_on = nullptr;   // the surface the keyboard is on
     bool placed = false;                    // the pointer's place has been told once
 
     void release_pointer()
@@ -142,6 +143,7 @@ struct Seat {
     }
     void release_keyboard()
     {
+        keyboard_on = nullptr;
         if (!keyboard) return;
         if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
             wl_keyboard_release(keyboard);
@@ -821,8 +823,18 @@ bool WaylandDisplay::poll(DisplayEvent& e)
 
 void WaylandDisplay::drop(WaylandOutput* view)
 {
-    for (auto& s : seats_)
-        if (s->pointer_over == view) s->pointer_over = nullptr;
+    // The focus that leaves with a surface that goes (its monitor was
+    // unplugged) says nothing of a locker: its watch starts afresh.
+    for (auto& s : seats_) {
+        if (s->pointer_over == view) {
+            s->pointer_over = nullptr;
+            pointer_away_.forget(s->pointer);
+        }
+        if (s->keyboard_on == view) {
+            s->keyboard_on = nullptr;
+            keyboard_away_.forget(s->keyboard);
+        }
+    }
     if (Monitor* m = view->monitor()) m->view = nullptr;
     view->forget_monitor();
     view->close();
@@ -1059,12 +1071,16 @@ const wl_keyboard_listener WaylandDisplay::keyboard_listener = {
     // keymap: keys are not told apart, so the map is not read
     [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { ::close(fd); },
     // enter: keys already down when the saver came are not a touch
-    [](void* data, wl_keyboard* kb, std::uint32_t, wl_surface*, wl_array*) {
-        static_cast<Seat*>(data)->display->keyboard_focus(kb, true);
+    [](void* data, wl_keyboard* kb, std::uint32_t, wl_surface* surface, wl_array*) {
+        auto* s = static_cast<Seat*>(data);
+        s->keyboard_on = surface ? s->display->view_of(surface) : nullptr;
+        if (s->keyboard_on) s->display->keyboard_focus(kb, true);
     },
     // leave
     [](void* data, wl_keyboard* kb, std::uint32_t, wl_surface*) {
-        static_cast<Seat*>(data)->display->keyboard_focus(kb, false);
+        auto* s = static_cast<Seat*>(data);
+        s->keyboard_on = nullptr;
+        s->display->keyboard_focus(kb, false);
     },
     // key
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
