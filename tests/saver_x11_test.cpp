@@ -287,9 +287,14 @@ TEST_F(SaverX11, StandsStillWhileTheMonitorIsOffAndMovesWhenOn)
 {
     // Debian 12's Xvfb and Xorg with the dummy driver switch no monitor
     // off: their DPMS extension is not offered.
-    const auto query = output_of({"/usr/bin/xset", "-display", server_->name(), "q"}, environment_with({}));
-    ASSERT_TRUE(query) << "xset q failed";
-    if (query->find("does not have the DPMS Extension") != std::string::npos)
+    std::string query;
+    if (FILE* q = popen(("/usr/bin/xset -display " + server_->name() + " q 2>&1").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, q)) query += buf;
+        pclose(q);
+    }
+    ASSERT_NE(query.find("DPMS"), std::string::npos) << "xset q said: " << query;
+    if (query.find("does not have the DPMS Extension") != std::string::npos)
         GTEST_SKIP() << "the X server offers no DPMS";
     ASSERT_NO_FATAL_FAILURE(start_saver({}));
     const auto xset = [&](const char* level) {
