@@ -127,7 +127,10 @@ struct Seat {
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
     WaylandOutput* pointer_over = nullptr;  // the surface the pointer is on
-    WaylandOutput* keyboard_on = nullptr;   // the surface the keyboard is on
+    // The saver surfaces the pointer and the keyboard came to last, even
+    // once they left: a surface that goes takes their leaving with it.
+    WaylandOutput* pointer_came = nullptr;
+    WaylandOutput* keyboard_came = nullptr;
     bool placed = false;                    // the pointer's place has been told once
 
     void release_pointer()
@@ -139,11 +142,12 @@ struct Seat {
             wl_pointer_destroy(pointer);
         pointer = nullptr;
         pointer_over = nullptr;
+        pointer_came = nullptr;
         placed = false;
     }
     void release_keyboard()
     {
-        keyboard_on = nullptr;
+        keyboard_came = nullptr;
         if (!keyboard) return;
         if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
             wl_keyboard_release(keyboard);
@@ -826,12 +830,13 @@ void WaylandDisplay::drop(WaylandOutput* view)
     // The focus that leaves with a surface that goes (its monitor was
     // unplugged) says nothing of a locker: its watch starts afresh.
     for (auto& s : seats_) {
-        if (s->pointer_over == view) {
-            s->pointer_over = nullptr;
+        if (s->pointer_over == view) s->pointer_over = nullptr;
+        if (s->pointer_came == view) {
+            s->pointer_came = nullptr;
             pointer_away_.forget(s->pointer);
         }
-        if (s->keyboard_on == view) {
-            s->keyboard_on = nullptr;
+        if (s->keyboard_came == view) {
+            s->keyboard_came = nullptr;
             keyboard_away_.forget(s->keyboard);
         }
     }
@@ -1024,7 +1029,10 @@ const wl_pointer_listener WaylandDisplay::pointer_listener = {
         auto* s = static_cast<Seat*>(data);
         wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
         s->pointer_over = surface ? s->display->view_of(surface) : nullptr;
-        if (s->pointer_over) s->display->pointer_focus(pointer, true);
+        if (s->pointer_over) {
+            s->pointer_came = s->pointer_over;
+            s->display->pointer_focus(pointer, true);
+        }
         const bool moved = s->placed;
         s->placed = true;
         if (!s->pointer_over || !moved) return;
@@ -1073,14 +1081,14 @@ const wl_keyboard_listener WaylandDisplay::keyboard_listener = {
     // enter: keys already down when the saver came are not a touch
     [](void* data, wl_keyboard* kb, std::uint32_t, wl_surface* surface, wl_array*) {
         auto* s = static_cast<Seat*>(data);
-        s->keyboard_on = surface ? s->display->view_of(surface) : nullptr;
-        if (s->keyboard_on) s->display->keyboard_focus(kb, true);
+        if (WaylandOutput* view = surface ? s->display->view_of(surface) : nullptr) {
+            s->keyboard_came = view;
+            s->display->keyboard_focus(kb, true);
+        }
     },
     // leave
     [](void* data, wl_keyboard* kb, std::uint32_t, wl_surface*) {
-        auto* s = static_cast<Seat*>(data);
-        s->keyboard_on = nullptr;
-        s->display->keyboard_focus(kb, false);
+        static_cast<Seat*>(data)->display->keyboard_focus(kb, false);
     },
     // key
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {

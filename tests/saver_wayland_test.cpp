@@ -500,6 +500,23 @@ TEST_F(SwaySaver, ASwaylockOverItEndsItAndUnlockingShowsTheDesktop)
     EXPECT_FALSE(shows_plate(*after)) << "a saver shows after unlocking; see saver_wayland_unlocked.png";
 }
 
+// A monitor switched off with the pointer and the keyboard on its saver
+// surface takes them along: that is no screen locker, and the saver goes on
+// on the other monitor.
+TEST_F(SwaySaver, AMonitorSwitchedOffUnderThePointerDoesNotEndIt)
+{
+    ASSERT_NO_FATAL_FAILURE(start_pointer());
+    // Onto the right-hand output before the saver comes, so that its
+    // surface there appears under the pointer.
+    ASSERT_NO_FATAL_FAILURE(move(2500, 300));
+    Child keyboard;
+    ASSERT_TRUE(keyboard.start({"/usr/bin/wtype", "-s", "600000", "-k", "F13"}, sway_.client_env()));
+    ASSERT_NO_FATAL_FAILURE(start_saver({}, Sway::RIGHT));
+    ASSERT_TRUE(sway_.msg({"output", Sway::RIGHT, "disable"})) << "sway would not switch " << Sway::RIGHT << " off";
+    ASSERT_NO_FATAL_FAILURE(expect_goes_on_after(std::string(Sway::RIGHT) + " was switched off"));
+    keyboard.kill_now();
+}
+
 // ---------------------------------------------------------------- README
 
 // The commands in the README's code blocks (indented four spaces) that
