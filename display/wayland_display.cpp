@@ -414,7 +414,10 @@ private:
         else
             watch.leave(device, now());
     }
-    static double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+    static double now()
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
 
     struct Disconnect {
         void operator()(wl_display* d) const { wl_display_disconnect(d); }
