@@ -804,8 +804,9 @@ void WaylandDisplay::wait()
     for (;;) {
         if (next_event_ < events_.size()) return;
         if (std::any_of(views_.begin(), views_.end(), [](const auto& v) { return v->ready(); })) return;
-        // A keyboard that stays away means a screen locker took the
-        // session: the saver ends, so that the desktop shows once unlocked.
+        // The keyboard or the pointer staying away means a screen locker
+        // took the session: the saver ends, so that the desktop shows once
+        // unlocked.
         const double t = now();
         if (keyboard_away_.gone(t) || pointer_away_.gone(t)) {
             push(DisplayEvent::Kind::quit);
