@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/output_line.h"
 #include "app/stop_signals.h"
 #include "app/version.h"
 #include "display/display.h"
@@ -205,7 +206,15 @@ int run_until_stopped(const DisplayRequest& request, std::initializer_list<int> 
 {
     {
         const StopSignals noted(signals, Interrupted::cut_short);
-        const std::unique_ptr<Display> display = open_until_stopped(request, noted);
+        std::unique_ptr<Display> display;
+        try {
+            display = open_until_stopped(request, noted);
+        } catch (const AlreadyRunning& e) {
+            // Started again (a config's exec line run twice): the one there
+            // is goes on, and this one leaves without fuss.
+            write_line(std::string("a Marivell wallpaper is already running on ") + e.what());
+            return 0;
+        }
         if (display) {
             // Read once for every output, those that come later included, at any size.
             const Artwork art(ANY_SCALE);
@@ -227,7 +236,14 @@ int run_saver(bool windowed)
     // SIGINT and SIGTERM end the saver as a quit request does, on every
     // backend, from the moment it starts.
     const StopSignals noted({SIGINT, SIGTERM}, Interrupted::cut_short);
-    const std::unique_ptr<Display> display = open_until_stopped(request, noted);
+    std::unique_ptr<Display> display;
+    try {
+        display = open_until_stopped(request, noted);
+    } catch (const AlreadyRunning&) {
+        // An idle tool that starts the saver again while one shows: the
+        // user already sees the saver, and nothing needs saying.
+        return 0;
+    }
     if (!display) return 0;
     // Read once for every output, those that come later included, at any size.
     const Artwork art(ANY_SCALE);

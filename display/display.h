@@ -99,7 +99,16 @@ public:
 // on purpose). Rendering (Role::plain) draws into memory with no display at
 // all, and hosted windows are X11 windows. Throws DisplayStopped when the
 // request's stop_fd turns readable while it waits for a compositor's answer.
+// A full-screen saver and a wallpaper each hold their place on the display
+// while the display is open: when the same user's program already holds it,
+// this throws AlreadyRunning before anything is shown.
 std::unique_ptr<Display> open_display(const DisplayRequest& request);
+
+// Another saver (or wallpaper) of the same user already runs on the display
+// that what() names.
+struct AlreadyRunning : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // No display could be opened, or an output could not be made.
 struct DisplayError : std::runtime_error {

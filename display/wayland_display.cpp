@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -29,6 +30,7 @@
 #include "display/backends.h"
 #include "display/buffer_damage.h"
 #include "display/wayland_wait.h"
+#include "display/focus_away.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -118,6 +120,10 @@ struct Seat {
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
     WaylandOutput* pointer_over = nullptr;  // the surface the pointer is on
+    // The saver surfaces the pointer and the keyboard came to last, even
+    // once they left: a surface that goes takes their leaving with it.
+    WaylandOutput* pointer_came = nullptr;
+    WaylandOutput* keyboard_came = nullptr;
     bool placed = false;                    // the pointer's place has been told once
 
     void release_pointer()
@@ -129,10 +135,12 @@ struct Seat {
             wl_pointer_destroy(pointer);
         pointer = nullptr;
         pointer_over = nullptr;
+        pointer_came = nullptr;
         placed = false;
     }
     void release_keyboard()
     {
+        keyboard_came = nullptr;
         if (!keyboard) return;
         if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
             wl_keyboard_release(keyboard);
@@ -224,12 +232,7 @@ public:
     WaylandOutput(const WaylandOutput&) = delete;
     WaylandOutput& operator=(const WaylandOutput&) = delete;
 
-    bool ready() const override
-    {
-        if (!surface_ || !configured_ || frame_pending_) return false;
-        return !buffers_[0] || std::any_of(buffers_.begin(), buffers_.end(), [](const auto& b) { return !b->busy(); });
-    }
-
+    bool ready() const override;
     bool follow_size() override
     {
         int w, h, scale;
@@ -369,6 +372,14 @@ public:
     // the run hears why in one line.
     void refuse(WaylandOutput* view, const std::string& what);
 
+    // Keyboard or pointer `device` came to (`on`) or left one of the
+    // saver's surfaces.
+    void keyboard_focus(const void* device, bool on) { focus(keyboard_away_, device, on); }
+    void pointer_focus(const void* device, bool on) { focus(pointer_away_, device, on); }
+    // Whether the saver holds its frames back: the keyboard or the pointer
+    // has left it, and it may lie under a screen locker.
+    bool held_back() const { return keyboard_away_.away() || pointer_away_.away(); }
+
 private:
     // Binds the globals and makes the first surfaces.
     void open();
@@ -396,6 +407,18 @@ private:
     [[noreturn]] void fail();
     void note(const std::string& line) const;
     bool full_screen() const { return request_.role == Role::saver || request_.role == Role::wallpaper; }
+    void focus(FocusAway& watch, const void* device, bool on)
+    {
+        if (request_.role != Role::saver) return;
+        if (on)
+            watch.enter(device);
+        else
+            watch.leave(device, now());
+    }
+    static double now()
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
 
     struct Disconnect {
         void operator()(wl_display* d) const { wl_display_disconnect(d); }
@@ -419,9 +442,17 @@ private:
     std::size_t next_event_ = 0;
     bool started_ = false;  // the globals are bound: monitors get views as they come
     bool stopped_ = false;  // the stop descriptor turned readable: waits end at once
+    // A saver's signs that a screen locker took the session.
+    FocusAway keyboard_away_, pointer_away_;
 };
 
 // ------------------------------------------------------------------ output
+
+bool WaylandOutput::ready() const
+{
+    if (!surface_ || !configured_ || frame_pending_ || display_.held_back()) return false;
+    return !buffers_[0] || std::any_of(buffers_.begin(), buffers_.end(), [](const auto& b) { return !b->busy(); });
+}
 
 WaylandOutput::WaylandOutput(WaylandDisplay& display, Monitor* monitor, int w, int h)
     : display_(display), monitor_(monitor), window_w_(w), window_h_(h)
@@ -762,7 +793,16 @@ void WaylandDisplay::wait()
         if (std::any_of(views_.begin(), views_.end(), [](const auto& v) { return v->ready(); })) return;
         // The run sees the stop itself; there is nothing to wait for.
         if (stopped_) return;
-        read(-1);
+        // The keyboard or the pointer staying away means a screen locker
+        // took the session: the saver ends, so that the desktop shows once
+        // unlocked.
+        const double t = now();
+        if (keyboard_away_.gone(t) || pointer_away_.gone(t)) {
+            push(DisplayEvent::Kind::quit);
+            return;
+        }
+        const int k = keyboard_away_.wait_ms(t), p = pointer_away_.wait_ms(t);
+        read(k < 0 ? p : p < 0 ? k : std::min(k, p));
     }
 }
 
@@ -780,8 +820,19 @@ bool WaylandDisplay::poll(DisplayEvent& e)
 
 void WaylandDisplay::drop(WaylandOutput* view)
 {
-    for (auto& s : seats_)
+    // The focus that leaves with a surface that goes (its monitor was
+    // unplugged) says nothing of a locker: its watch starts afresh.
+    for (auto& s : seats_) {
         if (s->pointer_over == view) s->pointer_over = nullptr;
+        if (s->pointer_came == view) {
+            s->pointer_came = nullptr;
+            pointer_away_.forget(s->pointer);
+        }
+        if (s->keyboard_came == view) {
+            s->keyboard_came = nullptr;
+            keyboard_away_.forget(s->keyboard);
+        }
+    }
     if (Monitor* m = view->monitor()) m->view = nullptr;
     view->forget_monitor();
     view->close();
@@ -897,6 +948,8 @@ void WaylandDisplay::global_remove(std::uint32_t name)
     }
     for (auto it = seats_.begin(); it != seats_.end(); ++it) {
         if ((*it)->name != name) continue;
+        keyboard_away_.forget((*it)->keyboard);
+        pointer_away_.forget((*it)->pointer);
         seats_.erase(it);
         return;
     }
@@ -908,13 +961,15 @@ void WaylandDisplay::seat_capabilities(Seat* s, std::uint32_t caps)
     if (pointer && !s->pointer) {
         s->pointer = wl_seat_get_pointer(s->seat);
         wl_pointer_add_listener(s->pointer, &pointer_listener, s);
-    } else if (!pointer) {
+    } else if (!pointer && s->pointer) {
+        pointer_away_.forget(s->pointer);
         s->release_pointer();
     }
     if (keyboard && !s->keyboard) {
         s->keyboard = wl_seat_get_keyboard(s->seat);
         wl_keyboard_add_listener(s->keyboard, &keyboard_listener, s);
-    } else if (!keyboard) {
+    } else if (!keyboard && s->keyboard) {
+        keyboard_away_.forget(s->keyboard);
         s->release_keyboard();
     }
 }
@@ -1005,6 +1060,10 @@ const wl_pointer_listener WaylandDisplay::pointer_listener = {
         auto* s = static_cast<Seat*>(data);
         wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
         s->pointer_over = surface ? s->display->view_of(surface) : nullptr;
+        if (s->pointer_over) {
+            s->pointer_came = s->pointer_over;
+            s->display->pointer_focus(pointer, true);
+        }
         const bool moved = s->placed;
         s->placed = true;
         if (!s->pointer_over || !moved) return;
@@ -1013,7 +1072,11 @@ const wl_pointer_listener WaylandDisplay::pointer_listener = {
         s->display->push(DisplayEvent::Kind::motion, dx, dy);
     },
     // leave
-    [](void* data, wl_pointer*, std::uint32_t, wl_surface*) { static_cast<Seat*>(data)->pointer_over = nullptr; },
+    [](void* data, wl_pointer* pointer, std::uint32_t, wl_surface*) {
+        auto* s = static_cast<Seat*>(data);
+        s->pointer_over = nullptr;
+        s->display->pointer_focus(pointer, false);
+    },
     // motion
     [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
         auto* s = static_cast<Seat*>(data);
@@ -1047,9 +1110,17 @@ const wl_keyboard_listener WaylandDisplay::keyboard_listener = {
     // keymap: keys are not told apart, so the map is not read
     [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { ::close(fd); },
     // enter: keys already down when the saver came are not a touch
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
+    [](void* data, wl_keyboard* kb, std::uint32_t, wl_surface* surface, wl_array*) {
+        auto* s = static_cast<Seat*>(data);
+        if (WaylandOutput* view = surface ? s->display->view_of(surface) : nullptr) {
+            s->keyboard_came = view;
+            s->display->keyboard_focus(kb, true);
+        }
+    },
     // leave
-    [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
+    [](void* data, wl_keyboard* kb, std::uint32_t, wl_surface*) {
+        static_cast<Seat*>(data)->display->keyboard_focus(kb, false);
+    },
     // key
     [](void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
         if (state == WL_KEYBOARD_KEY_STATE_PRESSED)

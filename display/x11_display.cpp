@@ -9,17 +9,23 @@
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "display/backends.h"
+#include "display/x11_screen_power.h"
 #include "surface/pages.h"
 
 namespace marivell {
 
 namespace {
+
+// The longest a display waits with nothing to draw, so that the run still
+// looks at its signals now and then.
+constexpr std::uint32_t IDLE_WAIT_MS = 250;
 
 // SDL's video subsystem, up for the lifetime of this object.
 class Video {
@@ -239,6 +245,10 @@ public:
                                XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False)};
         XChangeProperty(dpy, id, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(states), 3);
+        // Told when windows cover it whole, to draw nothing then; added to
+        // what SDL listens for, which it keeps.
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(dpy, id, &attrs)) XSelectInput(dpy, id, attrs.your_event_mask | VisibilityChangeMask);
         out->x_display_ = dpy;
         out->x_window_ = id;
         out->let_clicks_through();
@@ -364,7 +374,20 @@ public:
     void position(int& x, int& y) const { SDL_GetWindowPosition(window_, &x, &y); }
     std::uint32_t id() const { return SDL_GetWindowID(window_); }
 
-    bool ready() const override { return true; }
+    // A window that nobody can see (covered whole, or on a monitor that is
+    // switched off) is not drawn into.
+    bool ready() const override { return !hidden_; }
+    bool hidden() const { return hidden_; }
+    void hide(bool hidden) { hidden_ = hidden; }
+
+    // The X connection SDL shows the window through, or null on another driver.
+    ::Display* connection() const
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+        return info.info.x11.display;
+    }
 
     bool follow_size() override
     {
@@ -467,6 +490,7 @@ private:
     bool shadowed_ = false;
     bool stale_ = false;  // the pixels must be taken anew
     bool fresh_ = true;   // taken anew and not yet shown
+    bool hidden_ = false;  // nobody can see it
 };
 
 class X11Display final : public Display {
@@ -500,18 +524,42 @@ public:
             break;
         }
         if (request.role == Role::saver || request.role == Role::windowed) SDL_ShowCursor(SDL_DISABLE);
-        // A wallpaper hears of its windows being put in frames.
+        // A wallpaper hears of its windows being put in frames, and covered.
         if (request.role == Role::wallpaper) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+        // A saver on monitors that the X server switched off shows nothing.
+        if (request.role == Role::saver && !outputs_.empty())
+            if (::Display* dpy = outputs_.front()->connection()) power_ = std::make_unique<ScreenPower>(dpy);
     }
 
     ~X11Display() override { outputs_.clear(); }  // the windows go before SDL does
 
-    void wait() override {}
+    void wait() override
+    {
+        if (power_) {
+            const bool off = power_->off(std::chrono::duration<double>(Clock::now().time_since_epoch()).count());
+            if (off != screens_off_) {
+                screens_off_ = off;
+                for (const auto& out : outputs_) out->hide(off);
+                uncovered_ = uncovered_ || !off;
+            }
+        }
+        if (uncovered_ || std::any_of(outputs_.begin(), outputs_.end(), [](const auto& o) { return o->ready(); }))
+            return;
+        // Nothing to draw: sleep until the window system has news, but ask
+        // again each frame whether the monitors are back on.
+        SDL_WaitEventTimeout(nullptr, screens_off_ ? 0 : IDLE_WAIT_MS);
+    }
 
     bool poll(DisplayEvent& e) override
     {
         if (announced_ < outputs_.size()) {
             e = {DisplayEvent::Kind::output_added, 0, 0, outputs_[announced_++].get()};
+            return true;
+        }
+        // What was drawn while nobody saw is shown whole once seen again.
+        if (uncovered_) {
+            uncovered_ = false;
+            e = {DisplayEvent::Kind::exposed};
             return true;
         }
         SDL_Event ev;
@@ -537,6 +585,19 @@ public:
                 if (xe.type == ReparentNotify)
                     for (const auto& out : outputs_)
                         if (out->x_window() == xe.xreparent.window) out->let_clicks_through();
+                if (xe.type == VisibilityNotify) {
+                    const bool covered = xe.xvisibility.state == VisibilityFullyObscured;
+                    for (const auto& out : outputs_) {
+                        if (out->x_window() != xe.xvisibility.window) continue;
+                        if (out->hidden() && !covered) uncovered_ = true;
+                        out->hide(covered);
+                    }
+                    if (uncovered_) {
+                        uncovered_ = false;
+                        e = {DisplayEvent::Kind::exposed};
+                        return true;
+                    }
+                }
                 break;
             }
             case SDL_QUIT:
@@ -577,8 +638,13 @@ private:
         for (const auto& out : outputs_) out->settle_errors();
     }
 
+    using Clock = std::chrono::steady_clock;
+
     Video video_;
     std::vector<std::unique_ptr<X11Output>> outputs_;
+    std::unique_ptr<ScreenPower> power_;  // a saver's: whether the monitors are off
+    bool screens_off_ = false;
+    bool uncovered_ = false;  // outputs nobody saw are seen again: show them whole
     std::size_t announced_ = 0;  // how many outputs poll() has announced
     bool lost_at_start_ = false;  // a host's window went before it could be opened
 };

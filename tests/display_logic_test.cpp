@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "display/backend_choice.h"
 #include "display/buffer_damage.h"
+#include "display/instance_lock.h"
+#include "display/focus_away.h"
 
 using namespace marivell;
 
@@ -129,4 +135,86 @@ TEST(BufferDamage, TooManyRectanglesCountAsTheWholeBuffer)
     int source = -1;
     EXPECT_EQ(cover(stale, d.stale(0, stale, source)).size(), 1000u);
     EXPECT_EQ(source, 1);
+}
+
+// Each row: a story of keyboard focus, and whether the saver then holds
+// its frames back and ends. Times in seconds; a and b are two keyboards.
+TEST(FocusAway, TellsALockerFromFocusMoves)
+{
+    const char a = 'a', b = 'b';
+    struct Step {
+        char what;  // e: enter, l: leave, f: forget
+        const char* kb;
+        double at;
+    };
+    const double LIMIT = FocusAway::AWAY_LIMIT;
+    const struct {
+        const char* story;
+        std::vector<Step> steps;
+        double asked_at;
+        bool away, gone;
+    } cases[] = {
+        {"nothing yet: the compositor is still placing the surfaces", {}, 5, false, false},
+        {"a leave before any enter is no sign", {{'l', &a, 0}}, 5, false, false},
+        {"the keyboard on the saver", {{'e', &a, 0}}, 5, false, false},
+        {"a locker took it just now", {{'e', &a, 0}, {'l', &a, 1}}, 1 + LIMIT / 2, true, false},
+        {"a locker kept it past the limit", {{'e', &a, 0}, {'l', &a, 1}}, 1 + LIMIT + 0.01, true, true},
+        {"moved to another monitor's window", {{'e', &a, 0}, {'l', &a, 1}, {'e', &a, 1.01}}, 5, false, false},
+        {"one of two keyboards left", {{'e', &a, 0}, {'e', &b, 0}, {'l', &a, 1}}, 5, false, false},
+        {"both keyboards left", {{'e', &a, 0}, {'e', &b, 0}, {'l', &a, 1}, {'l', &b, 1.1}}, 1.1 + LIMIT + 0.01, true,
+         true},
+        {"the only keyboard unplugged after leaving", {{'e', &a, 0}, {'l', &a, 1}, {'f', &a, 1}}, 5, false, false},
+        {"another keyboard unplugged while away", {{'e', &a, 0}, {'e', &b, 0}, {'l', &a, 1}, {'l', &b, 1}, {'f', &b, 1}},
+         5, true, true},
+    };
+    for (const auto& c : cases) {
+        FocusAway watch;
+        for (const Step& s : c.steps) {
+            if (s.what == 'e') watch.enter(s.kb);
+            if (s.what == 'l') watch.leave(s.kb, s.at);
+            if (s.what == 'f') watch.forget(s.kb);
+        }
+        EXPECT_EQ(watch.away(), c.away) << c.story;
+        EXPECT_EQ(watch.gone(c.asked_at), c.gone) << c.story;
+        if (c.away && !c.gone) {
+            // A wait for the display that ends when the limit has passed.
+            const int ms = watch.wait_ms(c.asked_at);
+            EXPECT_GT(ms, 0) << c.story;
+            EXPECT_TRUE(watch.gone(c.asked_at + ms / 1000.0)) << c.story;
+        }
+        if (!c.away) EXPECT_EQ(watch.wait_ms(c.asked_at), -1) << c.story;
+    }
+}
+
+TEST(InstanceLock, FileNamesArePlain)
+{
+    EXPECT_EQ(InstanceLock::file_name("saver-wayland-1"), "marivell-saver-wayland-1.lock");
+    EXPECT_EQ(InstanceLock::file_name("saver-:0.1"), "marivell-saver-_0.1.lock");
+    EXPECT_EQ(InstanceLock::file_name("wallpaper-/run/user/1000/../x"), "marivell-wallpaper-_run_user_1000_.._x.lock");
+}
+
+// A second holder of a place is refused while the first lives, and takes it
+// once the first has let go; the lock lives in XDG_RUNTIME_DIR.
+TEST(InstanceLock, OneHolderAtATime)
+{
+    char tmpl[] = "/tmp/marivell-lock-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string kept = old ? old : "";
+    setenv("XDG_RUNTIME_DIR", tmpl, 1);
+    {
+        std::optional<InstanceLock> first;
+        first.emplace("saver-test");
+        EXPECT_TRUE(first->held());
+        EXPECT_THROW(InstanceLock("saver-test"), AlreadyRunning);
+        // Another place (the wallpaper, another display) is its own.
+        EXPECT_TRUE(InstanceLock("wallpaper-test").held());
+        first.reset();
+        EXPECT_TRUE(InstanceLock("saver-test").held());
+    }
+    if (old)
+        setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(tmpl);
 }

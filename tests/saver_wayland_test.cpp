@@ -10,6 +10,7 @@
 #include "wayland_harness.h"
 
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -369,6 +370,252 @@ TEST_F(SwaySaver, SwayidleStartsItALaterTimeoutStillFiresAndAKeyEndsIt)
     while (read_file(d + "/status").find('\n') == std::string::npos && seconds_since(t2) < EXIT_S) sleep_ms(20);
     EXPECT_EQ(read_file(d + "/status"), "0\n") << "the saver started by swayidle did not end with status 0";
     idle.terminate();
+}
+
+// ---------------------------------------------------------------- the session
+
+// A second saver started while one shows (an idle tool's timeout that fired
+// again) ends at once with status 0 and says nothing, and the first one's
+// picture goes on moving.
+TEST_F(SwaySaver, ASecondSaverEndsAtOnceAndTheFirstGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(start_saver());
+    const std::string log = sway_.dir() + "/second.log";
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Child second;
+    ASSERT_TRUE(sway_.user().start(second, {sway_.program()}, sway_.client_env(), fd));
+    if (fd != -1) close(fd);
+    const auto st = second.wait_exit(EXIT_S);
+    ASSERT_TRUE(ran_clean(st)) << "the second saver " << describe_status(st);
+    EXPECT_EQ(read_file(log), "") << "the second saver printed something";
+    ASSERT_TRUE(saver_.running()) << "the first saver ended: " << describe_status(saver_.wait_exit(0));
+    Image shot;
+    ASSERT_NO_FATAL_FAILURE(wait_for_plate(Sway::LEFT, "after_second", shot));
+    ASSERT_NO_FATAL_FAILURE(expect_goes_on_after("a second saver was started"));
+    // Once the first has gone, a saver starts again: the place is free.
+    ASSERT_NO_FATAL_FAILURE(press_key("Escape"));
+    ASSERT_NO_FATAL_FAILURE(expect_clean_exit("Escape"));
+    ASSERT_NO_FATAL_FAILURE(start_saver());
+}
+
+// A screen locker over the running saver (swaylock, which takes the input
+// for itself through the input-inhibitor protocol on sway 1.7) ends the
+// saver by itself with status 0; the screenshot shows the lock, and
+// after unlocking the desktop comes back with no saver left.
+TEST_F(SwaySaver, ASwaylockOverItEndsItAndUnlockingShowsTheDesktop)
+{
+    if (!have_program("swaylock")) GTEST_SKIP() << "swaylock is not installed";
+    // The saver tells a lock by the keyboard or the pointer leaving it for
+    // good, so the seat gets both, as every real one has: a pointer, moved
+    // before the saver starts, and a keyboard held by a wtype that would type
+    // a key only after ten minutes, and is ended long before.
+    ASSERT_NO_FATAL_FAILURE(start_pointer());
+    ASSERT_NO_FATAL_FAILURE(move(1, 1));
+    Child keyboard;
+    ASSERT_TRUE(keyboard.start({"/usr/bin/wtype", "-s", "600000", "-k", "F13"}, sway_.client_env()));
+    {
+        const auto t0 = Clock::now();
+        while (sway_.msg({"-t", "get_seats"}).value_or("").find("\"capabilities\": 3") == std::string::npos) {
+            ASSERT_LT(seconds_since(t0), SESSION_START_S) << "the seat never got wtype's keyboard";
+            sleep_ms(50);
+        }
+    }
+    // A password for the session's user, where the test made it, so that
+    // swaylock is unlocked the way a user unlocks it.
+    const std::string password = "fish-" + std::to_string(getpid());
+    bool typed_unlock = false;
+    if (getuid() == 0 && sway_.user().uid() != 0) {
+        const passwd* pw = getpwuid(sway_.user().uid());
+        ASSERT_NE(pw, nullptr);
+        const std::string name = pw->pw_name;
+        const std::string in = sway_.dir() + "/chpasswd.in";
+        std::ofstream(in) << name << ":" << password << "\n";
+        const int fd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
+        Child chpasswd;
+        chpasswd.stdin_from(fd);
+        ASSERT_TRUE(chpasswd.start({"/usr/sbin/chpasswd"}, environment_with({})));
+        typed_unlock = ran_clean(chpasswd.wait_exit(60));
+        close(fd);
+    }
+    ASSERT_NO_FATAL_FAILURE(start_saver());
+
+    Child lock;
+    const int log = open((sway_.dir() + "/swaylock.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const auto locked_at = Clock::now();
+    ASSERT_TRUE(sway_.user().start(lock, {"/usr/bin/swaylock", "--color", "203040"}, sway_.client_env(), log));
+    if (log != -1) close(log);
+    const auto st = saver_.wait_exit(EXIT_S);
+    const double took = seconds_since(locked_at);
+    ASSERT_TRUE(ran_clean(st)) << "under swaylock the saver " << describe_status(st);
+    std::cout << "the saver ended " << took << " s after swaylock was started\n";
+    RecordProperty("saver_gone_after_lock_ms", static_cast<int>(took * 1000));
+
+    // The lock shows: swaylock's own colour fills the output.
+    auto is_lock = [](const Image& img) {
+        int lock_coloured = 0;
+        for (int i = 0; i < 64; ++i) {
+            const std::uint32_t p = img.px[(img.h * (i / 8) / 8 + img.h / 16) * img.w + img.w * (i % 8) / 8 + img.w / 16];
+            if (channel_diff(p, 0x203040) <= 2) ++lock_coloured;
+        }
+        return lock_coloured > 48;
+    };
+    std::optional<Image> shot;
+    {
+        const auto t0 = Clock::now();
+        do {
+            shot = sway_.shoot(Sway::LEFT);
+            if (shot && is_lock(*shot)) break;
+            sleep_ms(50);
+        } while (seconds_since(t0) < PICTURE_S);
+    }
+    ASSERT_TRUE(shot) << "grim took no screenshot";
+    save_png(*shot, build_dir() + "/saver_wayland_locked.png");
+    ASSERT_TRUE(is_lock(*shot)) << "the output does not show swaylock; see saver_wayland_locked.png";
+    ASSERT_TRUE(lock.running()) << "swaylock " << describe_status(lock.wait_exit(0));
+
+    // Unlocked: with the password where the test could set one, else by
+    // ending swaylock, which on sway 1.7 gives the session back as well.
+    if (typed_unlock) {
+        ASSERT_TRUE(ran_clean(run_to_end({"/usr/bin/wtype", "-s", "300", password, "-k", "Return"}, sway_.client_env(),
+                                         30)));
+        const auto ls = lock.wait_exit(EXIT_S);
+        ASSERT_TRUE(ran_clean(ls)) << "swaylock took the password but " << describe_status(ls) << "; its log: "
+                                   << tail_of(sway_.dir() + "/swaylock.log");
+    } else {
+        lock.terminate();
+    }
+    keyboard.kill_now();
+    std::optional<Image> after;
+    {
+        const auto t0 = Clock::now();
+        do {
+            after = sway_.shoot(Sway::LEFT);
+            if (after && !is_lock(*after)) break;
+            sleep_ms(50);
+        } while (seconds_since(t0) < PICTURE_S);
+    }
+    ASSERT_TRUE(after) << "grim took no screenshot";
+    save_png(*after, build_dir() + "/saver_wayland_unlocked.png");
+    EXPECT_FALSE(is_lock(*after)) << "the lock stayed; see saver_wayland_unlocked.png";
+    EXPECT_FALSE(shows_plate(*after)) << "a saver shows after unlocking; see saver_wayland_unlocked.png";
+}
+
+// A monitor switched off with the pointer and the keyboard on its saver
+// surface takes them along: that is no screen locker, and the saver goes on
+// on the other monitor.
+TEST_F(SwaySaver, AMonitorSwitchedOffUnderThePointerDoesNotEndIt)
+{
+    ASSERT_NO_FATAL_FAILURE(start_pointer());
+    // Onto the right-hand output before the saver comes, so that its
+    // surface there appears under the pointer.
+    ASSERT_NO_FATAL_FAILURE(move(2500, 300));
+    Child keyboard;
+    ASSERT_TRUE(keyboard.start({"/usr/bin/wtype", "-s", "600000", "-k", "F13"}, sway_.client_env()));
+    ASSERT_NO_FATAL_FAILURE(start_saver({}, Sway::RIGHT));
+    ASSERT_TRUE(sway_.msg({"output", Sway::RIGHT, "disable"})) << "sway would not switch " << Sway::RIGHT << " off";
+    ASSERT_NO_FATAL_FAILURE(expect_goes_on_after(std::string(Sway::RIGHT) + " was switched off"));
+    keyboard.kill_now();
+}
+
+// ---------------------------------------------------------------- README
+
+// The commands in the README's code blocks (indented four spaces) that
+// start with swaymsg or swayidle, with continued lines joined and a final
+// `&` dropped, as a user pastes them.
+std::vector<std::string> readme_sway_commands()
+{
+    std::ifstream in(README_PATH);
+    std::vector<std::string> found;
+    std::string line, command;
+    while (std::getline(in, line)) {
+        if (line.rfind("    ", 0) != 0) {
+            command.clear();
+            continue;
+        }
+        std::string text = line.substr(line.find_first_not_of(' '));
+        const bool continued = !text.empty() && text.back() == '\\';
+        if (continued) text.pop_back();
+        command += text + " ";
+        if (continued) continue;
+        while (!command.empty() && (command.back() == ' ' || command.back() == '&')) command.pop_back();
+        if (command.rfind("swaymsg ", 0) == 0 || command.rfind("swayidle ", 0) == 0) found.push_back(command);
+        command.clear();
+    }
+    return found;
+}
+
+// The words the shell makes of `command`.
+std::vector<std::string> shell_words(const std::string& command)
+{
+    const auto out = output_of({"/bin/sh", "-c", "set -- " + command + "; for a; do printf '%s\\n' \"$a\"; done"},
+                               environment_with({}));
+    std::vector<std::string> words;
+    std::istringstream lines(out.value_or(""));
+    for (std::string w; std::getline(lines, w);) words.push_back(w);
+    return words;
+}
+
+// Every swaymsg and swayidle line of the README is accepted by sway 1.7: each
+// swaymsg command on its own and inside the swayidle lines succeeds, and
+// each swayidle line starts and sets up all its timeouts.
+TEST_F(SwaySaver, EverySwayLineInTheReadmeIsAccepted)
+{
+    if (!have_program("swayidle")) GTEST_SKIP() << "swayidle is not installed";
+    const std::vector<std::string> commands = readme_sway_commands();
+    int swaymsg_run = 0, swayidle_run = 0;
+    const auto run_swaymsg = [&](const std::string& command) {
+        const auto said = output_of({"/bin/sh", "-c", command}, sway_.client_env());
+        ASSERT_TRUE(said) << "sway refused: " << command;
+        EXPECT_EQ(said->find("\"success\": false"), std::string::npos) << command << " answered " << *said;
+        ++swaymsg_run;
+    };
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        const std::vector<std::string> words = shell_words(command);
+        ASSERT_FALSE(words.empty());
+        if (words[0] == "swaymsg") {
+            ASSERT_NO_FATAL_FAILURE(run_swaymsg(command));
+            continue;
+        }
+        // The commands swayidle would run: those that speak to sway are run now.
+        int timeouts = 0;
+        for (size_t i = 1; i < words.size(); ++i) {
+            const std::string& w = words[i];
+            if (w == "timeout") ++timeouts;
+            const bool takes_command = w == "resume" || w == "before-sleep" || w == "after-resume" || w == "lock" ||
+                                       w == "unlock" || (i >= 2 && words[i - 2] == "timeout");
+            if (takes_command && w.rfind("swaymsg ", 0) == 0) ASSERT_NO_FATAL_FAILURE(run_swaymsg(w));
+        }
+        // swayidle itself: it sets every timeout up with the compositor and
+        // stays, as it does in a session.
+        std::vector<std::string> argv{"/usr/bin/swayidle", "-d"};
+        argv.insert(argv.end(), words.begin() + 1, words.end());
+        const std::string log = sway_.dir() + "/swayidle-readme.log";
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        Child idle;
+        ASSERT_TRUE(idle.start(argv, sway_.client_env(), fd));
+        if (fd != -1) close(fd);
+        const auto registered = [&] {
+            const std::string text = read_file(log);
+            int n = 0;
+            for (size_t at = text.find("Register with timeout"); at != std::string::npos;
+                 at = text.find("Register with timeout", at + 1))
+                ++n;
+            return n;
+        };
+        const auto t0 = Clock::now();
+        while (registered() < timeouts) {
+            ASSERT_TRUE(idle.running()) << "swayidle " << describe_status(idle.wait_exit(0)) << ": " << tail_of(log);
+            ASSERT_LT(seconds_since(t0), SESSION_START_S) << "swayidle set up only " << registered() << " of "
+                                                          << timeouts << " timeouts: " << tail_of(log);
+            sleep_ms(50);
+        }
+        ASSERT_TRUE(idle.running()) << "swayidle " << describe_status(idle.wait_exit(0)) << ": " << tail_of(log);
+        idle.terminate();
+        ++swayidle_run;
+    }
+    EXPECT_GE(swayidle_run, 1) << "the README shows no swayidle line";
+    EXPECT_GE(swaymsg_run, 2) << "the README shows no swaymsg line to turn the screens off and on";
 }
 
 // ---------------------------------------------------------------- weston

@@ -252,6 +252,83 @@ TEST_F(SaverX11, FullScreenCoversTheWholeScreenAndShowsTheFramedPlate)
     expect_clean_exit("a key press");
 }
 
+// ---------------------------------------------------------------- the session
+
+// A second saver on the same display ends at once with status 0 and prints
+// nothing; the first goes on drawing.
+TEST_F(SaverX11, ASecondSaverEndsAtOnceAndTheFirstGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(start_saver({}));
+    char name[] = "/tmp/marivell-second-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_NE(fd, -1);
+    Child second;
+    ASSERT_TRUE(second.start({MARIVELL_BIN},
+                             environment_with({"DISPLAY=" + server_->name(), "SDL_VIDEODRIVER=x11", "LANG=C.UTF-8"}),
+                             fd));
+    close(fd);
+    const auto st = second.wait_exit(15);
+    std::ifstream in(name);
+    const std::string said(std::istreambuf_iterator<char>(in), {});
+    std::remove(name);
+    ASSERT_TRUE(ran_clean(st)) << "the second saver " << describe_status(st);
+    EXPECT_EQ(said, "");
+    ASSERT_NO_FATAL_FAILURE(expect_still_running("a second saver"));
+    const auto shot = grab(dpy_, win_);
+    ASSERT_TRUE(shot);
+    ASSERT_NO_FATAL_FAILURE(expect_framed_plate(*shot, "saver_x11_after_second.png"));
+    press_key(XK_Escape);
+    expect_clean_exit("a key press");
+}
+
+// While DPMS has switched the monitor off the saver draws nothing: the
+// picture stands still. Switched on again, it moves at once.
+TEST_F(SaverX11, StandsStillWhileTheMonitorIsOffAndMovesWhenOn)
+{
+    // Debian 12's Xvfb and Xorg with the dummy driver switch no monitor
+    // off: their DPMS extension is not offered.
+    std::string query;
+    if (FILE* q = popen(("/usr/bin/xset -display " + server_->name() + " q 2>&1").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, q)) query += buf;
+        pclose(q);
+    }
+    ASSERT_NE(query.find("DPMS"), std::string::npos) << "xset q said: " << query;
+    if (query.find("does not have the DPMS Extension") != std::string::npos)
+        GTEST_SKIP() << "the X server offers no DPMS";
+    ASSERT_NO_FATAL_FAILURE(start_saver({}));
+    const auto xset = [&](const char* level) {
+        return ran_clean(run_to_end({"/usr/bin/xset", "-display", server_->name(), "dpms", "force", level},
+                                    environment_with({}), 30));
+    };
+    ASSERT_TRUE(xset("off")) << "xset could not switch the monitor off";
+    // Still: the same picture for half a second, fifteen frames' time.
+    constexpr double STILL_S = 0.5;
+    std::optional<Image> last = grab(dpy_, win_);
+    ASSERT_TRUE(last);
+    auto same_since = Clock::now();
+    const auto t0 = Clock::now();
+    while (seconds_since(same_since) < STILL_S) {
+        ASSERT_LT(seconds_since(t0), 15) << "the picture went on moving with the monitor off";
+        ASSERT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0));
+        std::optional<Image> now = grab(dpy_, win_);
+        ASSERT_TRUE(now);
+        if (now->px != last->px) {
+            last = std::move(now);
+            same_since = Clock::now();
+        }
+        sleep_ms(20);
+    }
+    save_png(*last, build_dir() + "/saver_x11_monitor_off.png");
+    ASSERT_TRUE(xset("on")) << "xset could not switch the monitor on";
+    ASSERT_TRUE(saw_new_frames(dpy_, win_, 3)) << "the picture did not move again with the monitor on";
+    const auto shot = grab(dpy_, win_);
+    ASSERT_TRUE(shot);
+    ASSERT_NO_FATAL_FAILURE(expect_framed_plate(*shot, "saver_x11_monitor_on.png"));
+    press_key(XK_Escape);
+    expect_clean_exit("a key press");
+}
+
 // ---------------------------------------------------------------- stop input
 
 struct StopCase {

@@ -96,6 +96,28 @@ protected:
     VirtualPointer pointer_;
 };
 
+// A second wallpaper (a config's exec line run again) ends at once with
+// status 0 and one line that says so, and the first one goes on moving.
+TEST_F(SwayWallpaper, ASecondOneEndsAtOnceWithALineAndTheFirstGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(start_wallpaper());
+    const std::string log = sway_.dir() + "/second.log";
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Child second;
+    ASSERT_TRUE(sway_.user().start(second, {sway_.program(), "--wallpaper"}, sway_.client_env(), fd));
+    if (fd != -1) close(fd);
+    const auto st = second.wait_exit(EXIT_S);
+    ASSERT_TRUE(ran_clean(st)) << "the second wallpaper " << describe_status(st);
+    std::string wayland;
+    for (const std::string& v : sway_.client_env())
+        if (v.rfind("WAYLAND_DISPLAY=", 0) == 0) wayland = v.substr(16);
+    EXPECT_EQ(read_file(log), "a Marivell wallpaper is already running on " + wayland + "\n");
+    ASSERT_TRUE(wallpaper_.running()) << "the first wallpaper ended: " << describe_status(wallpaper_.wait_exit(0));
+    Image shot;
+    ASSERT_NO_FATAL_FAILURE(wait_for(Sway::LEFT, "after_second", shot, [](const Image& img) { return shows_plate(img); }));
+    ASSERT_NO_FATAL_FAILURE(wait_for_change(Sway::LEFT, shot, {0, 0, shot.w, shot.h}));
+}
+
 // Each output shows the moving bowl at its own size, with no window of the
 // wallpaper's own in the tree.
 TEST_F(SwayWallpaper, EveryOutputShowsTheMovingBowlAndNoWindowExists)

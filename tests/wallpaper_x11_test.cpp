@@ -414,6 +414,55 @@ TEST_P(WallpaperInput, ClicksReachTheDesktopAndOnlyTheSignalEndsIt)
 INSTANTIATE_TEST_SUITE_P(Signals, WallpaperInput, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "sigterm" : "sigint"; });
 
+// Covered whole by a window it draws nothing; uncovered, it shows the whole
+// bowl again at once and moves on.
+TEST_F(WallpaperX11, CoveredWholeAndUncoveredItShowsTheMovingBowlAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(start_wallpaper());
+    const Window cover = make_window({0, 0, SCREEN_W, SCREEN_H}, "cover", 0x30a050);
+    const auto screen = [&] { return grab(dpy_, root_); };
+    {
+        // The cover is what the screen shows.
+        const auto t0 = Clock::now();
+        std::optional<Image> shot;
+        do {
+            shot = screen();
+            if (shot && shot->px[static_cast<size_t>(SCREEN_H / 2) * SCREEN_W + SCREEN_W / 2] == 0x30a050) break;
+            sleep_ms(20);
+        } while (seconds_since(t0) < 15);
+        ASSERT_TRUE(shot);
+        save_png(*shot, build_dir() + "/wallpaper_x11_covered.png");
+    }
+    expect_running_for(1.0, "it was covered");
+    XUnmapWindow(dpy_, cover);
+    XSync(dpy_, False);
+    ASSERT_NO_FATAL_FAILURE(expect_plate_soon(screen, SCREEN_W, SCREEN_H, "wallpaper_x11_uncovered.png"));
+    ASSERT_TRUE(saw_new_frames(dpy_, wall_, 3)) << "the wallpaper did not move again after it was uncovered";
+}
+
+// A second wallpaper on the same display ends at once with status 0 and a
+// line that says one runs, and the first goes on moving.
+TEST_F(WallpaperX11, ASecondOneEndsAtOnceWithALineAndTheFirstGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(start_wallpaper());
+    char name[] = "/tmp/marivell-second-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_NE(fd, -1);
+    Child second;
+    ASSERT_TRUE(second.start({MARIVELL_BIN, "--wallpaper"},
+                             environment_with({"DISPLAY=" + server_->name(), "SDL_VIDEODRIVER=x11", "LANG=C.UTF-8"}),
+                             fd));
+    close(fd);
+    const auto st = second.wait_exit(15);
+    std::ifstream in(name);
+    const std::string said(std::istreambuf_iterator<char>(in), {});
+    std::remove(name);
+    ASSERT_TRUE(ran_clean(st)) << "the second wallpaper " << describe_status(st) << ": " << said;
+    EXPECT_EQ(said, "a Marivell wallpaper is already running on " + server_->name() + "\n");
+    ASSERT_TRUE(wallpaper_.running()) << "the first wallpaper ended";
+    ASSERT_TRUE(saw_new_frames(dpy_, wall_, 3)) << "the first wallpaper stopped moving";
+}
+
 // Without a window manager nobody keeps it below or decides the focus: it
 // starts beneath the windows already there and leaves their focus alone.
 // The display is named with -display, as a session script may do.
