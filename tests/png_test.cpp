@@ -660,3 +660,51 @@ TEST_F(Png, ATableThatLiesChangesNoPixel)
         }
     }
 }
+
+// An image whose data inflates to more than the reader holds at once is read
+// a row at a time by libpng from the file, whole or frame by frame, to the
+// same pixels, and with the same checks: a wrong check of its stream is
+// refused alike.
+TEST_F(Png, LargeImageStreamsToTheSamePixels)
+{
+    // 16-bit RGBA, 69 MB of data: each sample a byte b stored as b * 257,
+    // which scales back to b exactly.
+    const int w = 4096, h = 2100;
+    auto sample = [](int x, int y, int c) { return static_cast<png_byte>((x * 7 + y * 13 + c * 50) & 0xff); };
+    std::vector<std::vector<png_byte>> rows(h, std::vector<png_byte>(std::size_t(w) * 8));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const png_byte b = c == 3 ? 255 : sample(x, y, c);
+                rows[y][std::size_t(x) * 8 + c * 2] = b;
+                rows[y][std::size_t(x) * 8 + c * 2 + 1] = b;
+            }
+    const fs::path path = dir / "large.png";
+    write_raw(path, w, h, 16, PNG_COLOR_TYPE_RGB_ALPHA, rows);
+    rows.clear();
+
+    auto expect_pattern = [&](const Surface& s, int x0, const char* what) {
+        for (int y = 0; y < s.height(); y += 7)
+            for (int x = 0; x < s.width(); x += 3) {
+                const Color c = s.pixel(x, y);
+                ASSERT_EQ(c, (Color{sample(x0 + x, y, 0), sample(x0 + x, y, 1), sample(x0 + x, y, 2), 255}))
+                    << what << " at " << x << "," << y;
+            }
+    };
+    expect_pattern(Surface::load_opaque(path.string(), ANY), 0, "whole");
+    const auto frames = Surface::load_alpha_frames(path.string(), ANY, 2, [](int, int) { return false; });
+    for (int i = 0; i < 2; ++i) expect_pattern(frames[i], i * w / 2, "frame");
+
+    // The stream's last four bytes, its Adler-32, changed, and the CRC of
+    // their chunk made to match.
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t iend = bytes.rfind("IEND") - 4, crc = iend - 4, last_byte = crc - 1;
+    const std::size_t idat = bytes.rfind("IDAT", last_byte) - 4;
+    bytes[last_byte] = static_cast<char>(bytes[last_byte] ^ 0x01);
+    const uLong sum =
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + idat + 4), static_cast<uInt>(crc - idat - 4));
+    for (int i = 0; i < 4; ++i) bytes[crc + i] = static_cast<char>(sum >> (24 - 8 * i));
+    std::ofstream(path, std::ios::binary) << bytes;
+    EXPECT_EQ(refusal(path, ANY), "IDAT: incorrect data check");
+}

@@ -1153,7 +1153,8 @@ TEST_F(Process, OddFrameWidthsDraw)
         for (const char* size : {"64x36", "1920x1080"}) {
             Image shot[2];
             for (const bool drawn : {false, true}) {
-                const std::string what = std::to_string(fw) + "-pixel frames at " + size + (drawn ? ", orange" : ", blue");
+                const std::string what =
+                    std::to_string(fw) + "-pixel frames at " + size + (drawn ? ", orange" : ", blue");
                 write_sheet(prog / "fish.png", fw, 200, drawn);
                 const fs::path dir = work / (drawn ? "orange" : "blue");
                 fs::remove_all(dir);
