@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "scene/bowl_plate.h"
@@ -108,21 +109,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const SurfaceError&) {
         }
     }
-    // The sheet as the fish reads it, made ready for each view and drawn at
-    // moments of its lap where it is nearest, farthest and turning.
+    // The sheet as the fish reads it for each view. A sheet that is read is
+    // drawn: nothing after the read may fail, so an error there escapes and
+    // is a finding. It is made ready and drawn at moments of the lap where
+    // the fish is nearest, farthest and turning.
     for (int view = 0; view < 2; ++view) {
         const BowlPlate& plate = plate_for(view);
+        std::optional<FishSheet> sheet;
         try {
-            const FishSheet sheet = FishSheet::read(scratch_path(), LIMITS, plate.scale());
-            require(sheet.fw >= 1 && sheet.fh >= 1 && sheet.frames.size() == PHASES);
-            Fish fish(plate, FishFrames::prepare(sheet, plate.scale()));
-            Surface screen = Surface::opaque(VIEWS[view][0], VIEWS[view][1]);
-            for (const double t : {0.0, LAP_T / 4, LAP_T / 2, LAP_T * 3 / 4, LAP_T / 3}) {
-                fish.step(screen, t);
-                const Rect& box = fish.drawn();
-                require(box.w >= 1 && box.h >= 1);
-            }
+            sheet = FishSheet::read(scratch_path(), LIMITS, plate.scale());
         } catch (const SurfaceError&) {
+            continue;
+        }
+        require(sheet->fw >= 1 && sheet->fh >= 1 && sheet->frames.size() == PHASES);
+        Fish fish(plate, FishFrames::prepare(*sheet, plate.scale()));
+        Surface screen = Surface::opaque(VIEWS[view][0], VIEWS[view][1]);
+        for (const double t : {0.0, LAP_T / 4, LAP_T / 2, LAP_T * 3 / 4, LAP_T / 3}) {
+            fish.step(screen, t);
+            const Rect& box = fish.drawn();
+            require(box.w >= 1 && box.h >= 1);
         }
     }
     return 0;

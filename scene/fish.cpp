@@ -84,8 +84,9 @@ FishSheet FishSheet::read(double largest_scale)
 FishSheet FishSheet::read(const std::string& path, const ImageLimits& limits, double largest_scale)
 {
     FishSheet sheet;
-    // The frame's size comes from the file's header, which the loader asks
-    // about halving only where a frame could be halved on its own.
+    // The frame's size is taken from the frames read: the loader asks about
+    // halving only where a frame could be halved on its own, so the question
+    // alone does not always come.
     int sheet_h = 0;
     bool halved = false;
     std::vector<Surface> frames = Surface::load_alpha_frames(path, limits, PHASES, [&](int w, int h) {
