@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Any bytes as an image file: the checks made before decoding and the
 // decode itself either refuse the file with a SurfaceError or load it within
-// the limits, never crash, hang, or read or write astray.
+// the limits, never crash, hang, or read or write astray; a fish sheet that
+// loads is drawn.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "scene/bowl_plate.h"
+#include "scene/fish.h"
 #include "surface/png.h"
 #include "surface/surface.h"
 
@@ -38,6 +42,18 @@ const std::string& scratch_path()
 }
 
 void remove_scratch() { unlink(scratch_path().c_str()); }
+
+// Outputs the fish is drawn on: one small enough that every sheet is read
+// halved where it can be, one where the nearest fish is drawn near the
+// sheet's own size; each over a plain plate made once.
+constexpr int VIEWS[][2] = {{64, 36}, {480, 270}};
+
+const BowlPlate& plate_for(int view)
+{
+    static const Surface photo = Surface::opaque(PW, PH);
+    static const BowlPlate plates[] = {{photo, VIEWS[0][0], VIEWS[0][1]}, {photo, VIEWS[1][0], VIEWS[1][1]}};
+    return plates[view];
+}
 
 }  // namespace
 
@@ -91,6 +107,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const Surface& f : frames)
                 require(f.width() == (halved ? (fw + 1) / 2 : fw) && f.height() == (halved ? (h + 1) / 2 : h));
         } catch (const SurfaceError&) {
+        }
+    }
+    // The sheet as the fish reads it for each view. A sheet that is read is
+    // drawn: nothing after the read may fail, so an error there escapes and
+    // is a finding. It is made ready and drawn at moments of the lap where
+    // the fish is nearest, farthest and turning.
+    for (int view = 0; view < 2; ++view) {
+        const BowlPlate& plate = plate_for(view);
+        std::optional<FishSheet> sheet;
+        try {
+            sheet = FishSheet::read(scratch_path(), LIMITS, plate.scale());
+        } catch (const SurfaceError&) {
+            continue;
+        }
+        require(sheet->fw >= 1 && sheet->fh >= 1 && sheet->frames.size() == PHASES);
+        Fish fish(plate, FishFrames::prepare(*sheet, plate.scale()));
+        Surface screen = Surface::opaque(VIEWS[view][0], VIEWS[view][1]);
+        for (const double t : {0.0, LAP_T / 4, LAP_T / 2, LAP_T * 3 / 4, LAP_T / 3}) {
+            fish.step(screen, t);
+            const Rect& box = fish.drawn();
+            require(box.w >= 1 && box.h >= 1);
         }
     }
     return 0;

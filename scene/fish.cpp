@@ -75,16 +75,28 @@ bool half_serves(int fw, double scale) { return fw % 2 == 0 && FISH_W / fw * sca
 
 FishSheet FishSheet::read(double largest_scale)
 {
-    FishSheet sheet;
     auto read = [&](const std::string& path, const ImageLimits& limits) {
-        return Surface::load_alpha_frames(path, limits, PHASES, [&](int w, int h) {
-            sheet.fw = w / PHASES;
-            sheet.fh = h;
-            return half_serves(sheet.fw, largest_scale);
-        });
+        return FishSheet::read(path, limits, largest_scale);
     };
-    std::vector<Surface> frames = load_asset("fish.png", read, SHEET_LIMITS);
-    sheet.stored = double(frames.front().width()) / sheet.fw;
+    return load_asset("fish.png", read, SHEET_LIMITS);
+}
+
+FishSheet FishSheet::read(const std::string& path, const ImageLimits& limits, double largest_scale)
+{
+    FishSheet sheet;
+    // The frame's size is taken from the frames read: the loader asks about
+    // halving only where a frame could be halved on its own, so the question
+    // alone does not always come.
+    int sheet_h = 0;
+    bool halved = false;
+    std::vector<Surface> frames = Surface::load_alpha_frames(path, limits, PHASES, [&](int w, int h) {
+        sheet_h = h;
+        return halved = half_serves(w / PHASES, largest_scale);
+    });
+    const Surface& first = frames.front();
+    sheet.stored = halved ? 0.5 : 1;
+    sheet.fw = halved ? 2 * first.width() : first.width();
+    sheet.fh = halved ? sheet_h : first.height();
     // Each frame goes as soon as its visible part is kept.
     sheet.frames.reserve(PHASES);
     for (Surface& frame : frames) {

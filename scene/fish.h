@@ -61,6 +61,8 @@ struct FishSheet {
     // two rows at a time, where that serves every one of them, so that the
     // full sheet is never held.
     static FishSheet read(double largest_scale);
+    // The same from the file at `path` within `limits`; throws SurfaceError.
+    static FishSheet read(const std::string& path, const ImageLimits& limits, double largest_scale);
     // The same from a strip of PHASES frames of fw x fh side by side, full
     // size or halved.
     static FishSheet of(const Surface& strip, int fw, int fh);

@@ -41,6 +41,14 @@ constexpr long long METADATA_BYTES = 1 << 20;
 constexpr png_byte UNREAD_CHUNKS[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL";
 constexpr int UNREAD_CHUNK_COUNT = 8;
 
+// The most inflated image data held at once, and the most compressed data
+// gathered for it: an image or a part of one within both is inflated in one
+// call, quicker than a stream; a larger image is read by libpng itself from
+// the file, a row at a time, so that what it costs besides its pixels stays
+// small whatever its size and depth. The shipped images' parts hold a few
+// megabytes each, the plate 7.4 MB.
+constexpr std::size_t MAX_HELD_BYTES = 64 << 20;
+
 // Chunks of output handed to the file at a time.
 constexpr int WRITE_BUFFER_BYTES = 1 << 16;
 
@@ -257,11 +265,13 @@ struct FreeDecompressor {
 };
 
 // Inflates `c` into exactly `raw_bytes` bytes, in one call. A stream from
-// the start of the image data opens with a zlib header; a whole one ends
-// with its final block and the Adler-32 of what it holds, both checked. A
-// part's stream stops after a full flush, so an empty final block ends it.
-// The faults are told in libpng's and zlib's words.
-std::unique_ptr<Scratch> inflate_rows(Compressed& c, bool from_start, bool whole, std::size_t raw_bytes)
+// the start of the image data opens with a zlib header; one that runs to the
+// end ends with its final block and the Adler-32 of the whole image's data,
+// which is put in `sum` and, for a whole stream, checked. A part's stream
+// that stops before the end stops after a full flush, so an empty final
+// block ends it. The faults are told in libpng's and zlib's words.
+std::unique_ptr<Scratch> inflate_rows(Compressed& c, bool from_start, bool to_end, std::size_t raw_bytes,
+                                      std::uint32_t& sum)
 {
     unsigned char* in = c.data->get();
     std::size_t n = c.n;
@@ -271,7 +281,7 @@ std::unique_ptr<Scratch> inflate_rows(Compressed& c, bool from_start, bool whole
         in += 2;
         n -= 2;
     }
-    if (!whole) {
+    if (!to_end) {
         std::memcpy(in + n, FINAL_EMPTY_BLOCK, sizeof FINAL_EMPTY_BLOCK);
         n += sizeof FINAL_EMPTY_BLOCK;
     }
@@ -285,9 +295,10 @@ std::unique_ptr<Scratch> inflate_rows(Compressed& c, bool from_start, bool whole
     case LIBDEFLATE_INSUFFICIENT_SPACE: throw SurfaceError("Too much image data");
     default: throw SurfaceError("IDAT: invalid compressed data");
     }
-    if (whole) {
+    if (to_end) {
         if (n - used < 4) throw SurfaceError("Not enough image data");
-        if (be32(in + used) != libdeflate_adler32(1, raw->get(), raw_bytes))
+        sum = be32(in + used);
+        if (from_start && sum != libdeflate_adler32(1, raw->get(), raw_bytes))
             throw SurfaceError("IDAT: incorrect data check");
     }
     return raw;
@@ -408,6 +419,7 @@ struct Decode {
     const std::function<void(int)>* take;  // rows one at a time into `pixels`, or whole
     int first_row;                         // the first row's index in the whole image
     bool whole;                            // the stream is read to its end
+    bool stored;                           // the rows come inflated already, as stored blocks
     int passes;                            // of an interlaced image; 1 for others
 };
 
@@ -440,12 +452,13 @@ void header_step(png_structp png, png_infop info, void* arg)
     if (d.take && d.passes != 1) png_error(png, "interlaced rows cannot come one at a time");
 }
 
-// The rows, from the stream of stored blocks that hands them back, then for
-// the whole image the file's own chunks after its image data.
+// The rows, from the stream of stored blocks that hands them back or from
+// the file itself, then for the whole image the file's own chunks after its
+// image data.
 void rows_step(png_structp png, png_infop, void* arg)
 {
     const Decode& d = *static_cast<const Decode*>(arg);
-    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_NO_CHANGE);
+    if (d.stored) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_NO_CHANGE);
     if (d.take) {
         for (int y = 0; y < d.h; ++y) {
             png_read_row(png, static_cast<png_bytep>(d.pixels), nullptr);
@@ -458,7 +471,7 @@ void rows_step(png_structp png, png_infop, void* arg)
                              nullptr);
     }
     if (d.whole) {
-        png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_NO_CHANGE);
+        if (d.stored) png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_NO_CHANGE);
         png_read_end(png, nullptr);
     }
 }
@@ -555,6 +568,7 @@ void Reader::find_parts()
         at += 12 + static_cast<long long>(len);
     }
     parts_ = {{0, idat}};
+    sums_.assign(1, -1);
     if (interlaced_ || idat == bytes_) return;
     std::vector<Part> found = parts_;
     for (std::size_t i = 0; i < table.size(); i += 8) {
@@ -565,7 +579,15 @@ void Reader::find_parts()
             return;
         found.push_back(p);
     }
+    // Each part is inflated in one call: one that would hold more than that
+    // allows leaves the file to be read whole, a row at a time.
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const int rows = (i + 1 < found.size() ? found[i + 1].row : h_) - found[i].row;
+        const long long span = (i + 1 < found.size() ? found[i + 1].offset : bytes_) - found[i].offset;
+        if (raw_bytes(rows) > MAX_HELD_BYTES || span > static_cast<long long>(MAX_HELD_BYTES)) return;
+    }
     parts_ = found;
+    sums_.assign(found.size(), -1);
 }
 
 std::size_t Reader::raw_bytes(int rows) const
@@ -592,7 +614,11 @@ void Reader::decode(void* pixels, std::size_t pitch, Layout layout, int part,
     const long long idat = parts_[0].offset, start = parts_[whole ? 0 : part].offset;
     const long long stop = whole || part + 1 == parts() ? bytes_ : parts_[part + 1].offset;
     const std::size_t raw = raw_bytes(rows);
-    StoredStream stored(raw);
+    // An image too large to inflate in one call is read by libpng from the
+    // file as it stands, its checks all its own; parts never are (see
+    // find_parts).
+    const bool streamed = whole && (raw > MAX_HELD_BYTES || bytes_ - idat > static_cast<long long>(MAX_HELD_BYTES));
+    StoredStream stored(streamed ? 0 : raw);
 
     // First libpng reads the file's chunks before its image data, and the
     // header of the first chunk of the rows handed back. A part reads as an
@@ -601,7 +627,9 @@ void Reader::decode(void* pixels, std::size_t pitch, Layout layout, int part,
     // what is wrong with it.
     std::vector<Piece> pieces;
     unsigned char head[8 + 25];
-    if (whole) {
+    if (streamed) {
+        pieces.push_back({nullptr, 0, static_cast<std::size_t>(bytes_)});
+    } else if (whole) {
         pieces.push_back({nullptr, 0, static_cast<std::size_t>(idat)});
     } else {
         const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
@@ -614,7 +642,7 @@ void Reader::decode(void* pixels, std::size_t pitch, Layout layout, int part,
         pieces.push_back({head, 0, sizeof head});
         pieces.push_back({nullptr, sizeof head, static_cast<std::size_t>(idat) - sizeof head});
     }
-    if (idat < bytes_) pieces.push_back(stored.first_header());
+    if (idat < bytes_ && !streamed) pieces.push_back(stored.first_header());
 
     ReadStructs rs;
     rs.ch.fd = fd_;
@@ -622,9 +650,13 @@ void Reader::decode(void* pixels, std::size_t pitch, Layout layout, int part,
     rs.ch.piece_count = pieces.size();
     png_set_read_fn(rs.png, &rs.ch, on_read);
     png_set_user_limits(rs.png, static_cast<png_uint_32>(w_), static_cast<png_uint_32>(h_));
-    png_set_option(rs.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-    Decode d{pixels, pitch, layout, w_, rows, take, first, whole, 1};
+    if (!streamed) png_set_option(rs.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+    Decode d{pixels, pitch, layout, w_, rows, take, first, whole, !streamed, 1};
     if (!guarded(rs.png, header_step, rs.info, &d)) throw SurfaceError(rs.ch.reason("it cannot be decoded"));
+    if (streamed) {
+        if (!guarded(rs.png, rows_step, rs.info, &d)) throw SurfaceError(rs.ch.reason("it cannot be decoded"));
+        return;
+    }
 
     // Then the image data, gathered, checked and inflated in one call; the
     // compressed bytes go as soon as that is done, the rows once libpng has
@@ -634,9 +666,20 @@ void Reader::decode(void* pixels, std::size_t pitch, Layout layout, int part,
     {
         Compressed c = gather(fd_, start, stop, bytes_);
         // A part that runs from the start of the data to its end, as the
-        // one part of a file that declares none does, is the whole stream.
-        rows_raw = inflate_rows(c, start == idat, start == idat && stop == bytes_, raw);
+        // one part of a file that declares none does, is the whole stream;
+        // the last of several parts holds the check of them all.
+        std::uint32_t stream_sum = 0;
+        rows_raw = inflate_rows(c, start == idat, stop == bytes_, raw, stream_sum);
         after = c.end;
+        if (!whole) {
+            // A part's first row is undone against a row of zeros: one whose
+            // filter looks at the row above would come out wrong. The table
+            // is then no guide, and the file is read whole.
+            if (part > 0 && raw > 0 && rows_raw->get()[0] > 1)
+                throw SurfaceError("a part's first row depends on the row above it");
+            sums_[part] = libdeflate_adler32(1, rows_raw->get(), raw);
+            if (stop == bytes_) stream_sum_ = stream_sum;
+        }
     }
     stored.append(rows_raw->get(), pieces);
     if (whole) pieces.push_back({nullptr, after, static_cast<std::size_t>(bytes_ - after)});
@@ -652,10 +695,12 @@ void Reader::read(void* pixels, std::size_t pitch, Layout layout)
             for (int p = 0; p < parts(); ++p)
                 decode(static_cast<unsigned char*>(pixels) + std::size_t(part_row(p)) * pitch, pitch, layout, p,
                        nullptr);
+            check_parts();
             return;
         } catch (const SurfaceError&) {
-            // The parts the file declares did not decode: read it whole,
-            // which any PNG file allows, and report what that finds.
+            // The parts the file declares did not decode, or not to the
+            // image's data: read it whole, which any PNG file allows, and
+            // report what that finds.
         }
     }
     decode(pixels, pitch, layout, -1, nullptr);
@@ -679,6 +724,19 @@ void Reader::read_rows(std::uint32_t* row, Layout layout, const std::function<vo
 void Reader::read_part_rows(int p, std::uint32_t* row, Layout layout, const std::function<void(int y)>& take) const
 {
     decode(row, static_cast<std::size_t>(w_) * 4, layout, p, &take);
+}
+
+void Reader::check_parts() const
+{
+    // The check of the data of every part in turn, as if inflated in one
+    // piece, against the one the stream ends with.
+    std::uint32_t sum = 1;
+    for (int p = 0; p < parts(); ++p) {
+        if (sums_[p] < 0) throw SurfaceError("Not enough image data");
+        const auto bytes = static_cast<z_off_t>(raw_bytes(part_row(p + 1) - part_row(p)));
+        sum = static_cast<std::uint32_t>(adler32_combine(sum, static_cast<uLong>(sums_[p]), bytes));
+    }
+    if (sum != stream_sum_) throw SurfaceError("IDAT: incorrect data check");
 }
 
 namespace {

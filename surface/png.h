@@ -2,7 +2,8 @@
 // PNG files, read and written through libpng directly: every file is checked
 // before anything is decoded, nothing of libpng's own reaches the terminal,
 // and a written file is either whole or absent. On reading, the compressed
-// image data is inflated by libdeflate, in one call for each part.
+// image data is inflated by libdeflate, in one call for each part, or for a
+// large image by libpng from the file, a row at a time.
 #pragma once
 
 #include <cstddef>
@@ -36,13 +37,15 @@ public:
     // Decodes the whole image into w x h pixels of `layout`, rows `pitch`
     // bytes apart; straight (not premultiplied) alpha. A file in parts is
     // decoded a part at a time, so that only one part's data is held; if a
-    // part fails, the file is read whole. Call once.
+    // part fails, or the parts together fail the stream's check, the file is
+    // read whole. Call once.
     void read(void* pixels, std::size_t pitch, Layout layout);
     // The same a row at a time: each row in turn is decoded into `row` (w
     // pixels) and handed to `take` with its index, so the whole image is
     // never held in pixels; its data, inflated (about as many bytes as the
     // pixels in the file's own format), is held until the last row is handed
-    // over. An interlaced file comes whole first. Call once.
+    // over where it is a few tens of megabytes at most, else only a row or
+    // two of it at a time. An interlaced file comes whole first. Call once.
     void read_rows(std::uint32_t* row, Layout layout, const std::function<void(int y)>& take);
 
     // The parts of the image that can be decoded side by side: a file may
@@ -53,8 +56,16 @@ public:
     int part_row(int p) const { return p < parts() ? parts_[p].row : h_; }
     // Decodes part p a row at a time as read_rows does, handing `take` the
     // row's index in the whole image; only the part's own data is held. Parts may be read at once from
-    // different threads, each with a row buffer of its own.
+    // different threads, each with a row buffer of its own. A part whose
+    // first row is filtered against the row above it is refused: its rows
+    // would come out wrong. A file whose parts do not each hold at most a
+    // few tens of megabytes of data, inflated, is one part.
     void read_part_rows(int p, std::uint32_t* row, Layout layout, const std::function<void(int y)>& take) const;
+    // Once every part has been read: throws SurfaceError unless the data of
+    // the parts together is the image's data as the stream's own check (its
+    // Adler-32) says, which no table can make a part pass. Rows already
+    // handed over are then to be read again, whole.
+    void check_parts() const;
 
 private:
     struct Part {
@@ -76,6 +87,10 @@ private:
     bool interlaced_ = false;
     unsigned char ihdr_[13] = {};
     std::vector<Part> parts_;
+    // Of each part read, the Adler-32 of its data, -1 where not read; and
+    // the one the stream ends with. Each is written by its part's reader.
+    mutable std::vector<long long> sums_;
+    mutable std::uint32_t stream_sum_ = 0;
 };
 
 // The private, ancillary chunk that lists where an image's parts begin:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -323,9 +324,11 @@ std::vector<Surface> Surface::load_alpha_frames(const std::string& path, const I
         auto other = std::async(std::launch::async, work);
         work();
         other.get();
+        file.check_parts();
     } catch (const SurfaceError&) {
-        // The parts the file declares did not decode: read it whole, which
-        // any PNG file allows, and report what that finds.
+        // The parts the file declares did not decode, or not to the image's
+        // data: read it whole, which any PNG file allows, over every row
+        // they gave, and report what that finds.
         fill(-1);
     }
     return frames;
@@ -432,8 +435,12 @@ void Surface::rotated_size(int w, int h, double degrees, double zoom, int& out_w
     const double r = degrees * M_PI / 180.0;
     const double cs = std::fabs(std::cos(r)), sn = std::fabs(std::sin(r));
     // A hair of tolerance keeps an exact fit from growing by a pixel.
-    out_w = std::max(1, int(std::ceil(zoom * (w * cs + h * sn) - 1e-9)));
-    out_h = std::max(1, int(std::ceil(zoom * (w * sn + h * cs) - 1e-9)));
+    const double rw = std::ceil(zoom * (w * cs + h * sn) - 1e-9), rh = std::ceil(zoom * (w * sn + h * cs) - 1e-9);
+    // Only a size an int holds becomes one; NaN fails both tests.
+    if (!(rw < INT_MAX && rh < INT_MAX) || !(rw > INT_MIN && rh > INT_MIN))
+        throw SurfaceError("a turned size is out of range");
+    out_w = std::max(1, int(rw));
+    out_h = std::max(1, int(rh));
 }
 
 Surface Surface::rotate_zoom(double degrees, double zoom) const

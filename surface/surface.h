@@ -143,7 +143,8 @@ public:
     pixman_image_t* image() const;
     SDL_Surface* sdl() const;
 
-    // The size that rotate_zoom gives for a w x h source.
+    // The size that rotate_zoom gives for a w x h source. Throws
+    // SurfaceError where that size is no number or out of an int's range.
     static void rotated_size(int w, int h, double degrees, double zoom, int& out_w, int& out_h);
 
     struct Pixels;

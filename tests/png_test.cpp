@@ -507,6 +507,15 @@ TEST_F(Png, DamagedImageDataIsRefusedWholeAndInParts)
         if (crc_fixed) b.replace(at, 12 + len, chunk("IDAT", b.substr(at + 8, len)));
         return b;
     };
+    // The stream's last four bytes, its Adler-32, changed, and the CRC of
+    // their chunk made to match.
+    auto adler_changed = [&] {
+        std::string b = sound;
+        const std::size_t len = static_cast<unsigned char>(b[last + 3]);
+        b[last + 8 + len - 1] = static_cast<char>(b[last + 8 + len - 1] ^ 0x01);
+        b.replace(last, 12 + len, chunk("IDAT", b.substr(last + 8, len)));
+        return b;
+    };
     std::string one_more = rows[0];
     std::string all;
     for (const auto& r : rows) all += r;
@@ -521,6 +530,7 @@ TEST_F(Png, DamagedImageDataIsRefusedWholeAndInParts)
         {"a CRC of the first part wrong", damaged(idats.front(), false), {"IDAT: CRC error", "IDAT: CRC error", ""}},
         {"the second part cut short", sound.substr(0, last + 10), {"the file ends early", "", "the file ends early"}},
         {"data of the second part damaged under a sound CRC", damaged(last, true), {"*", "", "?"}},
+        {"the stream's check wrong under a sound CRC", adler_changed(), {"IDAT: incorrect data check", "", ""}},
         {"the parts table a row off", rgba_file(w, h, two, {split + 1}),
          {"", "Not enough image data", "Too much image data"}},
         {"the parts table a row off the other way", rgba_file(w, h, two, {split - 1}),
@@ -592,4 +602,109 @@ TEST_F(Png, ImageInPartsReadsAsTheImageInOnePiece)
                     ASSERT_EQ(s.pixel(x, y), whole.pixel(x, y)) << p << " at " << x << "," << y;
         }
     }
+}
+
+// A parts table whose parts start at rows filtered against the row above,
+// with the stream truly flushed there and the table's CRC sound, changes no
+// pixel: read whole, opaque or with alpha, frame by frame at full size or
+// halved, the file shows what the same file without the table shows. A
+// part may start at a row filtered against its own pixels alone.
+TEST_F(Png, ATableThatLiesChangesNoPixel)
+{
+    const int w = 12, h = 11;
+    const std::vector<int> at{4, 8};  // even, so that halving reads in parts too
+    const struct {
+        const char* what;
+        int filter;  // of each part's first row
+        int parts;   // taken from the table
+    } cases[] = {{"none", 0, 3}, {"sub", 1, 3}, {"up", 2, 1}, {"average", 3, 1}, {"paeth", 4, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 rng(23);
+        std::vector<std::string> rows(h);
+        for (int y = 0; y < h; ++y) {
+            // Every filter somewhere, and the one tried at each part's start.
+            const bool starts = std::find(at.begin(), at.end(), y) != at.end();
+            rows[y] = std::string(1, static_cast<char>(starts ? c.filter : y == 0 ? 0 : y % 5));
+            for (int i = 0; i < w * 4; ++i) rows[y] += static_cast<char>(rng());
+        }
+        const std::vector<std::string> stream = deflated(rows, at);
+        const fs::path honest = dir / "honest.png", lying = dir / "lying.png";
+        std::ofstream(honest, std::ios::binary) << rgba_file(w, h, stream, {});
+        std::ofstream(lying, std::ios::binary) << rgba_file(w, h, stream, at);
+        ASSERT_EQ(png::Reader(lying.string(), ANY).parts(), 3);
+
+        // The parts that need the row above are refused one by one.
+        const std::vector<std::string> said = verdicts(lying);
+        ASSERT_EQ(said.size(), 4u);
+        for (int p = 1; p < 3; ++p) EXPECT_EQ(said[1 + p].empty(), c.parts > 1) << "part " << p << ": " << said[1 + p];
+
+        auto raw = [](const Surface& s, int x, int y) {
+            return static_cast<const std::uint32_t*>(s.sdl()->pixels)[y * s.sdl()->pitch / 4 + x];
+        };
+        auto same = [&](const Surface& a, const Surface& b, const std::string& what) {
+            ASSERT_EQ(a.width(), b.width()) << what;
+            ASSERT_EQ(a.height(), b.height()) << what;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x)
+                    ASSERT_EQ(raw(a, x, y), raw(b, x, y)) << what << " at " << x << "," << y;
+        };
+        same(Surface::load_alpha(lying.string(), ANY), Surface::load_alpha(honest.string(), ANY), "with alpha");
+        same(Surface::load_opaque(lying.string(), ANY), Surface::load_opaque(honest.string(), ANY), "opaque");
+        for (const bool halved : {false, true}) {
+            const auto frames = Surface::load_alpha_frames(lying.string(), ANY, 3, [&](int, int) { return halved; });
+            const auto expected =
+                Surface::load_alpha_frames(honest.string(), ANY, 3, [&](int, int) { return halved; });
+            for (int i = 0; i < 3; ++i)
+                same(frames[i], expected[i], (halved ? "halved frame " : "frame ") + std::to_string(i));
+        }
+    }
+}
+
+// An image whose data inflates to more than the reader holds at once is read
+// a row at a time by libpng from the file, whole or frame by frame, to the
+// same pixels, and with the same checks: a wrong check of its stream is
+// refused alike.
+TEST_F(Png, LargeImageStreamsToTheSamePixels)
+{
+    // 16-bit RGBA, 69 MB of data: each sample a byte b stored as b * 257,
+    // which scales back to b exactly.
+    const int w = 4096, h = 2100;
+    auto sample = [](int x, int y, int c) { return static_cast<png_byte>((x * 7 + y * 13 + c * 50) & 0xff); };
+    std::vector<std::vector<png_byte>> rows(h, std::vector<png_byte>(std::size_t(w) * 8));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const png_byte b = c == 3 ? 255 : sample(x, y, c);
+                rows[y][std::size_t(x) * 8 + c * 2] = b;
+                rows[y][std::size_t(x) * 8 + c * 2 + 1] = b;
+            }
+    const fs::path path = dir / "large.png";
+    write_raw(path, w, h, 16, PNG_COLOR_TYPE_RGB_ALPHA, rows);
+    rows.clear();
+
+    auto expect_pattern = [&](const Surface& s, int x0, const char* what) {
+        for (int y = 0; y < s.height(); y += 7)
+            for (int x = 0; x < s.width(); x += 3) {
+                const Color c = s.pixel(x, y);
+                ASSERT_EQ(c, (Color{sample(x0 + x, y, 0), sample(x0 + x, y, 1), sample(x0 + x, y, 2), 255}))
+                    << what << " at " << x << "," << y;
+            }
+    };
+    expect_pattern(Surface::load_opaque(path.string(), ANY), 0, "whole");
+    const auto frames = Surface::load_alpha_frames(path.string(), ANY, 2, [](int, int) { return false; });
+    for (int i = 0; i < 2; ++i) expect_pattern(frames[i], i * w / 2, "frame");
+
+    // The stream's last four bytes, its Adler-32, changed, and the CRC of
+    // their chunk made to match.
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t iend = bytes.rfind("IEND") - 4, crc = iend - 4, last_byte = crc - 1;
+    const std::size_t idat = bytes.rfind("IDAT", last_byte) - 4;
+    bytes[last_byte] = static_cast<char>(bytes[last_byte] ^ 0x01);
+    const uLong sum =
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + idat + 4), static_cast<uInt>(crc - idat - 4));
+    for (int i = 0; i < 4; ++i) bytes[crc + i] = static_cast<char>(sum >> (24 - 8 * i));
+    std::ofstream(path, std::ios::binary) << bytes;
+    EXPECT_EQ(refusal(path, ANY), "IDAT: incorrect data check");
 }

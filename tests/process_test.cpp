@@ -56,6 +56,7 @@ struct Outcome {
     int status = -1;        // exit status when exited
     int signal = 0;         // the signal that ended it otherwise
     bool timed_out = false; // had to be killed by the test
+    long peak_kib = 0;      // the most memory it held resident, KiB
 
     std::string describe() const
     {
@@ -152,8 +153,10 @@ public:
             outcome_.timed_out = true;
         }
         int ws = 0;
-        waitpid(pid_, &ws, 0);
+        rusage usage{};
+        wait4(pid_, &ws, 0, &usage);
         reaped_ = true;
+        outcome_.peak_kib = usage.ru_maxrss;
         outcome_.exited = WIFEXITED(ws);
         outcome_.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
         outcome_.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
@@ -1063,3 +1066,136 @@ TEST_F(Process, FailedStandardOutputIsAFailure)
 }
 
 }  // namespace
+
+namespace {
+
+// A strip of eight tail frames of fw x fh: in each, an opaque block in the
+// middle of a transparent frame, orange or blue.
+void write_sheet(const fs::path& path, int fw, int fh, bool orange)
+{
+    Image s(SDL_CreateRGBSurfaceWithFormat(0, 8 * fw, fh, 32, SDL_PIXELFORMAT_RGBA32));
+    ASSERT_TRUE(s) << SDL_GetError();
+    SDL_FillRect(s.get(), nullptr, SDL_MapRGBA(s->format, 0, 0, 0, 0));
+    for (int i = 0; i < 8; ++i) {
+        const SDL_Rect body{i * fw + fw / 4, fh / 4, fw / 2, fh / 2};
+        SDL_FillRect(s.get(), &body, orange ? SDL_MapRGBA(s->format, 250, 120, 20, 255)
+                                            : SDL_MapRGBA(s->format, 20, 60, 250, 255));
+    }
+    ASSERT_EQ(IMG_SavePNG(s.get(), path.string().c_str()), 0) << IMG_GetError();
+}
+
+void append32(std::string& out, std::uint32_t v)
+{
+    for (int s = 24; s >= 0; s -= 8) out += static_cast<char>(v >> s);
+}
+
+void put_chunk(std::ofstream& out, const char* type, const std::string& data)
+{
+    std::string c;
+    append32(c, static_cast<std::uint32_t>(data.size()));
+    c += std::string(type, 4) + data;
+    append32(c, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(c.data() + 4),
+                                                 static_cast<uInt>(4 + data.size()))));
+    out << c;
+}
+
+// A w x h 16-bit RGBA image of nothing but zeros, unfiltered, in a few
+// megabytes. The compressed form of a stretch of rows, flushed whole so
+// that it refers to nothing before it, is made once and repeated: h must be
+// a multiple of ROWS_AT_ONCE.
+void write_zero_rgba16(const fs::path& path, std::uint32_t w, std::uint32_t h)
+{
+    constexpr std::uint32_t ROWS_AT_ONCE = 64;
+    ASSERT_EQ(h % ROWS_AT_ONCE, 0u);
+    const std::vector<Bytef> zeros((1 + std::size_t(w) * 8) * ROWS_AT_ONCE, 0);  // filter bytes and pixels
+    z_stream z{};
+    ASSERT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string stretch(deflateBound(&z, static_cast<uLong>(zeros.size())) + 64, '\0');
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(zeros.size());
+    z.next_out = reinterpret_cast<Bytef*>(stretch.data());
+    z.avail_out = static_cast<uInt>(stretch.size());
+    ASSERT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+    ASSERT_EQ(z.avail_in, 0u);
+    stretch.resize(stretch.size() - z.avail_out);
+    deflateEnd(&z);
+    const uLong stretch_sum = adler32(1, zeros.data(), static_cast<uInt>(zeros.size()));
+
+    std::ofstream out(path, std::ios::binary);
+    out << "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    append32(ihdr, w);
+    append32(ihdr, h);
+    ihdr += std::string("\x10\x06\x00\x00\x00", 5);  // 16 bits, RGBA
+    put_chunk(out, "IHDR", ihdr);
+    put_chunk(out, "IDAT", std::string("\x78\xda", 2));  // zlib: deflate, 32 KiB window
+    uLong sum = 1;
+    for (std::uint32_t y = 0; y < h; y += ROWS_AT_ONCE) {
+        put_chunk(out, "IDAT", stretch);
+        sum = adler32_combine(sum, stretch_sum, static_cast<z_off_t>(zeros.size()));
+    }
+    std::string end("\x01\x00\x00\xff\xff", 5);  // an empty final block
+    append32(end, static_cast<std::uint32_t>(sum));
+    put_chunk(out, "IDAT", end);
+    put_chunk(out, "IEND", "");
+    ASSERT_TRUE(out.good());
+}
+
+}  // namespace
+
+// A sheet of frames of odd width, inside every limit, draws at every size,
+// as a sheet of even frames does: the fish's colour shows where it swims.
+TEST_F(Process, OddFrameWidthsDraw)
+{
+    const fs::path exe = own_program();
+    const fs::path prog = exe.parent_path();
+    fs::copy_file(BIN.parent_path() / "plate.png", prog / "plate.png");
+    for (const int fw : {301, 302}) {
+        for (const char* size : {"64x36", "1920x1080"}) {
+            Image shot[2];
+            for (const bool drawn : {false, true}) {
+                const std::string what =
+                    std::to_string(fw) + "-pixel frames at " + size + (drawn ? ", orange" : ", blue");
+                write_sheet(prog / "fish.png", fw, 200, drawn);
+                const fs::path dir = work / (drawn ? "orange" : "blue");
+                fs::remove_all(dir);
+                const Outcome r = run(exe, {"--capture", dir.string(), size, "3"}, work);
+                ASSERT_TRUE(r.exited && r.status == 0) << what << ": " << r.describe();
+                EXPECT_EQ(r.out, "saved frame_2s.png\n") << what;
+                shot[drawn] = load_rgba(dir / "frame_2s.png");
+                ASSERT_TRUE(shot[drawn]) << what << ": the frame does not load";
+                const std::string wanted = size;
+                EXPECT_EQ(std::to_string(shot[drawn]->w) + "x" + std::to_string(shot[drawn]->h), wanted) << what;
+            }
+            // The two fish differ where they are drawn, and only there.
+            const Difference d = compare(*shot[0], *shot[1], 8);
+            EXPECT_GT(d.largest_patch, 0) << fw << " at " << size << ": no fish drawn";
+            EXPECT_LT(d.share, 0.2) << fw << " at " << size;
+        }
+    }
+}
+
+// An image's pixel data costs no more than a small share of the pixels it
+// fills, whatever its depth: a 16384x16384 16-bit plate, gigabytes of pixel
+// data in a file of a few megabytes, costs its one-gigabyte surface and
+// little more.
+TEST_F(Process, LargeDeepImageCostsItsPixelsAlone)
+{
+    if (ASAN) GTEST_SKIP() << "AddressSanitizer's shadow memory makes resident sizes meaningless";
+    const fs::path exe = own_program();
+    const fs::path prog = exe.parent_path();
+    fs::copy_file(BIN.parent_path() / "fish.png", prog / "fish.png");
+    constexpr std::uint32_t SIDE = 16384;
+    write_zero_rgba16(prog / "plate.png", SIDE, SIDE);
+    ASSERT_LT(fs::file_size(prog / "plate.png"), 4u << 20);
+    const Outcome r = run(exe, {"--capture", "d", "64x64", "3"}, work);
+    ASSERT_TRUE(r.exited && r.status == 0) << r.describe();
+    EXPECT_EQ(r.out, "saved frame_2s.png\n");
+    Image shot = load_rgba(work / "d" / "frame_2s.png");
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->w, 64);
+    // The surface: 16384 x 16384 pixels of 4 bytes, 1 GiB.
+    const double surface_mb = double(SIDE) * SIDE * 4 / 1e6, peak_mb = r.peak_kib * 1024.0 / 1e6;
+    std::printf("peak resident memory %.0f MB for a surface of %.0f MB\n", peak_mb, surface_mb);
+    EXPECT_LE(peak_mb, 1400.0) << "for a surface of " << surface_mb << " MB";
+}
