@@ -29,6 +29,8 @@
 
 #include "display/backends.h"
 #include "display/buffer_damage.h"
+#include "display/seat_input.h"
+#include "display/wayland_window_frame.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -119,11 +121,15 @@ struct Monitor {
 };
 
 struct Seat {
+    explicit Seat(Role role) : input(role) {}
+
     WaylandDisplay* display = nullptr;
     std::uint32_t name = 0;
     wl_seat* seat = nullptr;
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
+    wl_touch* touch = nullptr;
+    SeatInput input;
     WaylandOutput* pointer_over = nullptr;  // the surface the pointer is on
     bool placed = false;                    // the pointer's place has been told once
 
@@ -137,6 +143,16 @@ struct Seat {
         pointer = nullptr;
         pointer_over = nullptr;
         placed = false;
+        input.pointer_left();
+    }
+    void release_touch()
+    {
+        if (!touch) return;
+        if (wl_touch_get_version(touch) >= WL_TOUCH_RELEASE_SINCE_VERSION)
+            wl_touch_release(touch);
+        else
+            wl_touch_destroy(touch);
+        touch = nullptr;
     }
     void release_keyboard()
     {
@@ -151,6 +167,7 @@ struct Seat {
     {
         release_pointer();
         release_keyboard();
+        release_touch();
         if (seat) {
             if (wl_seat_get_version(seat) >= WL_SEAT_RELEASE_SINCE_VERSION)
                 wl_seat_release(seat);
@@ -223,7 +240,7 @@ private:
 
 // A surface frames are shown on: full-screen on a monitor (a layer surface
 // or a full-screen window), or an ordinary window.
-class WaylandOutput final : public Output {
+class WaylandOutput final : public Output, private WindowFrame::Owner {
 public:
     // On `monitor`, or a window of w x h where `monitor` is null.
     WaylandOutput(WaylandDisplay& display, Monitor* monitor, int w, int h);
@@ -308,12 +325,20 @@ private:
     void configured(int w, int h);
     void commit();
 
+    void frame_configured(int w, int h) override { configured(w, h); }
+    void frame_closed() override;
+    void frame_wants_commit() override
+    {
+        if (surface_) wl_surface_commit(surface_);
+    }
+
     WaylandDisplay& display_;
     Monitor* monitor_;
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layer_ = nullptr;
     xdg_surface* xdg_surface_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
+    std::unique_ptr<WindowFrame> decoration_;  // an ordinary window's title bar and edges
     wp_viewport* viewport_ = nullptr;
     wl_callback* frame_done_ = nullptr;
     bool configured_ = false, frame_pending_ = false;
@@ -353,6 +378,7 @@ public:
     wl_shm* shm() const { return shm_; }
     xdg_wm_base* wm_base() const { return wm_base_; }
     zwlr_layer_shell_v1* layer_shell() const { return layer_shell_; }
+    WindowFrames* window_frames() const { return window_frames_.get(); }
     wp_viewporter* viewporter() const { return viewporter_; }
     const DisplayRequest& request() const { return request_; }
     Monitor* monitor_of(wl_output* o) const
@@ -366,6 +392,12 @@ public:
         for (const auto& v : views_)
             if (v->surface() == s) return v.get();
         return nullptr;
+    }
+    // A surface of this client that is no view is part of a window's frame.
+    InputPlace place_of(wl_surface* s) const
+    {
+        if (!s) return InputPlace::unknown;
+        return view_of(s) ? InputPlace::picture : InputPlace::frame;
     }
 
     // A monitor's description is complete: a saver covers it.
@@ -383,6 +415,7 @@ private:
     static const wl_seat_listener seat_listener;
     static const wl_pointer_listener pointer_listener;
     static const wl_keyboard_listener keyboard_listener;
+    static const wl_touch_listener touch_listener;
     static const xdg_wm_base_listener wm_base_listener;
 
     void global(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
@@ -410,6 +443,7 @@ private:
     zxdg_output_manager_v1* output_manager_ = nullptr;
     zwlr_layer_shell_v1* layer_shell_ = nullptr;
     wp_viewporter* viewporter_ = nullptr;
+    std::unique_ptr<WindowFrames> window_frames_;  // the ordinary window's decorations
     std::vector<std::unique_ptr<Monitor>> monitors_;
     std::vector<std::unique_ptr<Seat>> seats_;
     std::vector<std::unique_ptr<WaylandOutput>> views_;
@@ -449,6 +483,11 @@ WaylandOutput::WaylandOutput(WaylandDisplay& display, Monitor* monitor, int w, i
             wl_surface_set_input_region(surface_, none);
             wl_region_destroy(none);
         }
+    } else if (!monitor_ && display.window_frames()) {
+        // libdecor gives the window its role, title and app id, and maps it.
+        decoration_ = std::make_unique<WindowFrame>(*display.window_frames(), surface_, display.request().title,
+                                                    APP_ID, w, h, static_cast<WindowFrame::Owner&>(*this));
+        return;
     } else {
         xdg_surface_ = xdg_wm_base_get_xdg_surface(display.wm_base(), surface_);
         xdg_surface_add_listener(xdg_surface_, &xdg_surface_events, this);
@@ -470,6 +509,7 @@ void WaylandOutput::close()
     viewport_ = nullptr;
     if (layer_) zwlr_layer_surface_v1_destroy(layer_);
     layer_ = nullptr;
+    decoration_.reset();
     if (toplevel_) xdg_toplevel_destroy(toplevel_);
     toplevel_ = nullptr;
     if (xdg_surface_) xdg_surface_destroy(xdg_surface_);
@@ -575,6 +615,8 @@ void WaylandOutput::entered(Monitor* m, bool on)
     if (on) on_.push_back(m);
 }
 
+void WaylandOutput::frame_closed() { display_.push(DisplayEvent::Kind::quit); }
+
 const wl_callback_listener WaylandOutput::frame_listener = {
     [](void* data, wl_callback* cb, std::uint32_t) {
         auto* self = static_cast<WaylandOutput*>(data);
@@ -677,6 +719,7 @@ void WaylandDisplay::open()
         for (const auto& m : monitors_)
             if (m->done) cover(m.get());
     } else {
+        window_frames_ = std::make_unique<WindowFrames>(display_);
         views_.push_back(std::make_unique<WaylandOutput>(*this, nullptr, request_.w, request_.h));
     }
     roundtrip();  // the surfaces' first configure
@@ -704,6 +747,7 @@ void WaylandDisplay::release()
     }
     views_.clear();
     dropped_.clear();
+    window_frames_.reset();
     seats_.clear();
     monitors_.clear();
     if (viewporter_) wp_viewporter_destroy(viewporter_);
@@ -765,6 +809,7 @@ void WaylandDisplay::read(int timeout)
         push(DisplayEvent::Kind::quit);
     }
     if (wl_display_dispatch_pending(display_) < 0) fail();
+    if (window_frames_) window_frames_->check();
 }
 
 void WaylandDisplay::wait()
@@ -863,7 +908,7 @@ void WaylandDisplay::global(wl_registry* registry, std::uint32_t name, const cha
         if (started_) describe(m.get());
         monitors_.push_back(std::move(m));
     } else if (is == wl_seat_interface.name) {
-        auto s = std::make_unique<Seat>();
+        auto s = std::make_unique<Seat>(request_.role);
         s->display = this;
         s->name = name;
         s->seat = static_cast<wl_seat*>(bind(&wl_seat_interface, SEAT_VERSION));
@@ -891,7 +936,8 @@ void WaylandDisplay::global_remove(std::uint32_t name)
 
 void WaylandDisplay::seat_capabilities(Seat* s, std::uint32_t caps)
 {
-    const bool pointer = caps & WL_SEAT_CAPABILITY_POINTER, keyboard = caps & WL_SEAT_CAPABILITY_KEYBOARD;
+    const bool pointer = caps & WL_SEAT_CAPABILITY_POINTER, keyboard = caps & WL_SEAT_CAPABILITY_KEYBOARD,
+               touch = caps & WL_SEAT_CAPABILITY_TOUCH;
     if (pointer && !s->pointer) {
         s->pointer = wl_seat_get_pointer(s->seat);
         wl_pointer_add_listener(s->pointer, &pointer_listener, s);
@@ -903,6 +949,12 @@ void WaylandDisplay::seat_capabilities(Seat* s, std::uint32_t caps)
         wl_keyboard_add_listener(s->keyboard, &keyboard_listener, s);
     } else if (!keyboard) {
         s->release_keyboard();
+    }
+    if (touch && !s->touch) {
+        s->touch = wl_seat_get_touch(s->seat);
+        wl_touch_add_listener(s->touch, &touch_listener, s);
+    } else if (!touch) {
+        s->release_touch();
     }
 }
 
@@ -976,8 +1028,11 @@ const wl_pointer_listener WaylandDisplay::pointer_listener = {
     // that, arriving on another output's surface is a move.
     [](void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
         auto* s = static_cast<Seat*>(data);
-        wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
+        const InputPlace place = s->display->place_of(surface);
+        // A window's frame shows the cursor its decorations choose.
+        if (place != InputPlace::frame) wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
         s->pointer_over = surface ? s->display->view_of(surface) : nullptr;
+        s->input.pointer_entered(place);
         const bool moved = s->placed;
         s->placed = true;
         if (!s->pointer_over || !moved) return;
@@ -986,7 +1041,11 @@ const wl_pointer_listener WaylandDisplay::pointer_listener = {
         s->display->push(DisplayEvent::Kind::motion, dx, dy);
     },
     // leave
-    [](void* data, wl_pointer*, std::uint32_t, wl_surface*) { static_cast<Seat*>(data)->pointer_over = nullptr; },
+    [](void* data, wl_pointer*, std::uint32_t, wl_surface*) {
+        auto* s = static_cast<Seat*>(data);
+        s->pointer_over = nullptr;
+        s->input.pointer_left();
+    },
     // motion
     [](void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
         auto* s = static_cast<Seat*>(data);
@@ -997,12 +1056,14 @@ const wl_pointer_listener WaylandDisplay::pointer_listener = {
     },
     // button
     [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
-        if (state == WL_POINTER_BUTTON_STATE_PRESSED)
-            static_cast<Seat*>(data)->display->push(DisplayEvent::Kind::key_or_button);
+        auto* s = static_cast<Seat*>(data);
+        if (state == WL_POINTER_BUTTON_STATE_PRESSED && s->input.press_counts())
+            s->display->push(DisplayEvent::Kind::key_or_button);
     },
     // axis: a turn of the wheel is a touch of the mouse too
     [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t value) {
-        if (value != 0) static_cast<Seat*>(data)->display->push(DisplayEvent::Kind::key_or_button);
+        auto* s = static_cast<Seat*>(data);
+        if (value != 0 && s->input.press_counts()) s->display->push(DisplayEvent::Kind::key_or_button);
     },
     // frame
     [](void*, wl_pointer*) {},
@@ -1032,6 +1093,27 @@ const wl_keyboard_listener WaylandDisplay::keyboard_listener = {
     [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
     // repeat_info
     [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+};
+
+const wl_touch_listener WaylandDisplay::touch_listener = {
+    // down: a tap on the picture is a button press
+    [](void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface, std::int32_t, wl_fixed_t,
+       wl_fixed_t) {
+        auto* s = static_cast<Seat*>(data);
+        if (s->input.touch_down(s->display->place_of(surface))) s->display->push(DisplayEvent::Kind::key_or_button);
+    },
+    // up
+    [](void*, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t) {},
+    // motion
+    [](void*, wl_touch*, std::uint32_t, std::int32_t, wl_fixed_t, wl_fixed_t) {},
+    // frame
+    [](void*, wl_touch*) {},
+    // cancel
+    [](void*, wl_touch*) {},
+    // shape
+    [](void*, wl_touch*, std::int32_t, wl_fixed_t, wl_fixed_t) {},
+    // orientation
+    [](void*, wl_touch*, std::int32_t, wl_fixed_t) {},
 };
 
 const xdg_wm_base_listener WaylandDisplay::wm_base_listener = {

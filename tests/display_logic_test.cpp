@@ -3,9 +3,11 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "display/backend_choice.h"
 #include "display/buffer_damage.h"
+#include "display/seat_input.h"
 
 using namespace marivell;
 
@@ -129,4 +131,61 @@ TEST(BufferDamage, TooManyRectanglesCountAsTheWholeBuffer)
     int source = -1;
     EXPECT_EQ(cover(stale, d.stale(0, stale, source)).size(), 1000u);
     EXPECT_EQ(source, 1);
+}
+
+namespace {
+
+// One event a seat's pointer or touch sent, as the backend hands it on.
+struct SeatEvent {
+    enum Kind { enter, leave, button, wheel, down, up } kind;
+    InputPlace place = InputPlace::unknown;  // enter and down: where
+};
+
+// Replays `events` and counts those that end the run.
+int ends(Role role, const std::vector<SeatEvent>& events)
+{
+    SeatInput input(role);
+    int n = 0;
+    for (const SeatEvent& e : events) {
+        switch (e.kind) {
+        case SeatEvent::enter: input.pointer_entered(e.place); break;
+        case SeatEvent::leave: input.pointer_left(); break;
+        case SeatEvent::button:
+        case SeatEvent::wheel: n += input.press_counts(); break;
+        case SeatEvent::down: n += input.touch_down(e.place); break;
+        case SeatEvent::up: break;
+        }
+    }
+    return n;
+}
+
+constexpr InputPlace PICTURE = InputPlace::picture, FRAME = InputPlace::frame;
+
+}  // namespace
+
+// Sequences as a compositor sends them (a tap is a down then an up; a
+// click on a frame is an enter on the frame's surface then a button).
+TEST(SeatInput, RecordedSequences)
+{
+    using E = SeatEvent;
+    const struct {
+        const char* what;
+        Role role;
+        std::vector<SeatEvent> events;
+        int ends;
+    } cases[] = {
+        {"a tap on the saver", Role::saver, {{E::down, PICTURE}, {E::up}}, 1},
+        {"a tap on the window's picture", Role::windowed, {{E::down, PICTURE}, {E::up}}, 1},
+        {"two fingers, each a touch", Role::saver, {{E::down, PICTURE}, {E::down, PICTURE}, {E::up}, {E::up}}, 2},
+        {"a lift alone", Role::saver, {{E::up}}, 0},
+        {"a tap on the window's title bar", Role::windowed, {{E::down, FRAME}, {E::up}}, 0},
+        {"a tap on the wallpaper", Role::wallpaper, {{E::down, PICTURE}, {E::up}}, 0},
+        {"a click on the picture", Role::windowed, {{E::enter, PICTURE}, {E::button}}, 1},
+        {"a click before any enter", Role::saver, {{E::button}}, 1},
+        {"a click on the title bar", Role::windowed, {{E::enter, FRAME}, {E::button}, {E::wheel}}, 0},
+        {"from the title bar onto the picture", Role::windowed,
+         {{E::enter, FRAME}, {E::leave}, {E::enter, PICTURE}, {E::button}}, 1},
+        {"a click on the wallpaper", Role::wallpaper, {{E::enter, PICTURE}, {E::button}, {E::wheel}}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ends(c.role, c.events), c.ends) << c.what;
 }
