@@ -30,6 +30,7 @@
 #include "display/backends.h"
 #include "display/buffer_damage.h"
 #include "display/seat_input.h"
+#include "display/stacked_windows.h"
 #include "display/wayland_window_frame.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -292,6 +293,14 @@ public:
 
     wl_surface* surface() const { return surface_; }
     Monitor* monitor() const { return monitor_; }
+    // A full-screen window, as the compositor placed it; false for a layer
+    // surface or an ordinary window.
+    bool full_screen_window(FullScreenWindow& w) const
+    {
+        if (!toplevel_ || !monitor_ || !configured_) return false;
+        w = {logical_w_, logical_h_, monitor_->logical_w, monitor_->logical_h};
+        return true;
+    }
     void forget_monitor() { monitor_ = nullptr; }
     // Where surface-local (x, y) lies on the desktop.
     void to_desktop(double x, double y, int& dx, int& dy) const
@@ -402,6 +411,8 @@ public:
 
     // A monitor's description is complete: a saver covers it.
     void monitor_done(Monitor* m);
+    // A full-screen window was given a size: it may now share its place.
+    void window_placed() { windows_placed_ = true; }
 
 private:
     // Binds the globals, makes the first surfaces and takes the signals.
@@ -423,6 +434,9 @@ private:
     void describe(Monitor* m);
     void cover(Monitor* m);
     void seat_capabilities(Seat* s, std::uint32_t caps);
+    // Closes full-screen windows that the compositor stacked over the same
+    // outputs as another, keeping one.
+    void close_stacked();
     // Reads and handles what the compositor sent; `timeout` as for poll(2).
     void read(int timeout);
     void roundtrip();
@@ -451,6 +465,7 @@ private:
     std::vector<DisplayEvent> events_;
     std::size_t next_event_ = 0;
     bool started_ = false;  // the globals are bound: monitors get views as they come
+    bool windows_placed_ = false;  // a full-screen window was configured since the last look
     struct sigaction old_int_ {}, old_term_ {};
 };
 
@@ -652,6 +667,7 @@ const xdg_surface_listener WaylandOutput::xdg_surface_events = {
         if (w <= 0) w = m ? m->logical_w : self->window_w_;
         if (h <= 0) h = m ? m->logical_h : self->window_h_;
         self->configured(std::max(1, w), std::max(1, h));
+        if (m) self->display_.window_placed();
     },
 };
 
@@ -810,6 +826,7 @@ void WaylandDisplay::read(int timeout)
     }
     if (wl_display_dispatch_pending(display_) < 0) fail();
     if (window_frames_) window_frames_->check();
+    if (windows_placed_) close_stacked();
 }
 
 void WaylandDisplay::wait()
@@ -846,7 +863,34 @@ void WaylandDisplay::drop(WaylandOutput* view)
         dropped_.push_back(std::move(*it));
         views_.erase(it);
         push(DisplayEvent::Kind::output_lost, 0, 0, view);
-        return;
+        break;
+    }
+    // Monitors whose windows lay under this one get windows of their own.
+    for (const auto& m : monitors_)
+        if (m->view == view) {
+            m->view = nullptr;
+            cover(m.get());
+        }
+}
+
+void WaylandDisplay::close_stacked()
+{
+    windows_placed_ = false;
+    std::vector<FullScreenWindow> placed;
+    std::vector<WaylandOutput*> windows;
+    for (const auto& v : views_) {
+        FullScreenWindow w;
+        if (!v->full_screen_window(w)) continue;
+        placed.push_back(w);
+        windows.push_back(v.get());
+    }
+    const std::vector<int> under = stacked_under(placed);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (under[i] < 0) continue;
+        // Its monitor stays covered by the window kept above it.
+        Monitor* m = windows[i]->monitor();
+        drop(windows[i]);
+        if (m) m->view = windows[under[i]];
     }
 }
 
@@ -923,7 +967,8 @@ void WaylandDisplay::global_remove(std::uint32_t name)
         Monitor* m = it->get();
         if (m->name != name) continue;
         for (auto& v : views_) v->entered(m, false);
-        if (m->view) drop(m->view);
+        // A window kept over several monitors goes with its own monitor only.
+        if (m->view && m->view->monitor() == m) drop(m->view);
         monitors_.erase(it);
         return;
     }

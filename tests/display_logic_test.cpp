@@ -8,6 +8,7 @@
 #include "display/backend_choice.h"
 #include "display/buffer_damage.h"
 #include "display/seat_input.h"
+#include "display/stacked_windows.h"
 
 using namespace marivell;
 
@@ -188,4 +189,27 @@ TEST(SeatInput, RecordedSequences)
         {"a click on the wallpaper", Role::wallpaper, {{E::enter, PICTURE}, {E::button}, {E::wheel}}, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(ends(c.role, c.events), c.ends) << c.what;
+}
+
+// Full-screen windows as compositors size them: each to its own output
+// (sway, mutter), or all to the whole layout (cage, here two 1280x720
+// outputs side by side).
+TEST(StackedWindows, OneWindowIsKeptWhereTheCompositorStacksThem)
+{
+    const struct {
+        const char* what;
+        std::vector<FullScreenWindow> windows;
+        std::vector<int> under;
+    } cases[] = {
+        {"each on its own output", {{1920, 1080, 1920, 1080}, {1280, 1024, 1280, 1024}}, {-1, -1}},
+        {"two outputs of one size, each covered", {{1280, 720, 1280, 720}, {1280, 720, 1280, 720}}, {-1, -1}},
+        {"both over the whole layout", {{2560, 720, 1280, 720}, {2560, 720, 1280, 720}}, {-1, 0}},
+        {"three over the whole layout", {{3840, 720, 1280, 720}, {3840, 720, 1280, 720}, {3840, 720, 1280, 720}},
+         {-1, 0, 0}},
+        {"one not yet resized", {{1280, 720, 1280, 720}, {2560, 720, 1280, 720}}, {-1, -1}},
+        {"different sizes are different places", {{2560, 720, 1280, 720}, {2560, 800, 1280, 800}}, {-1, -1}},
+        {"a lone window", {{2560, 720, 1280, 720}}, {-1}},
+        {"none", {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stacked_under(c.windows), c.under) << c.what;
 }
