@@ -17,10 +17,11 @@ struct FullScreenWindow {
     int output_w = 0, output_h = 0;
 };
 
-// For each of `windows`, the index of an earlier window it lies under, or
-// -1. A window lies under another when neither was given its own output's
-// size and both were given the same one: the compositor put them both over
-// the same outputs, one above the other.
+// For each of `windows`, the index of an earlier window that has its place,
+// or -1. A window larger than its output on either side reaches over other
+// outputs; two such windows of the same size are taken to cover the same
+// ones, one above the other. (A window smaller than its output, as where a
+// compositor keeps room for a panel, is in no other's place.)
 std::vector<int> stacked_under(const std::vector<FullScreenWindow>& windows);
 
 }  // namespace marivell

@@ -208,6 +208,8 @@ TEST(StackedWindows, OneWindowIsKeptWhereTheCompositorStacksThem)
          {-1, 0, 0}},
         {"one not yet resized", {{1280, 720, 1280, 720}, {2560, 720, 1280, 720}}, {-1, -1}},
         {"different sizes are different places", {{2560, 720, 1280, 720}, {2560, 800, 1280, 800}}, {-1, -1}},
+        {"a panel keeps both within their outputs", {{1920, 1048, 1920, 1080}, {1920, 1048, 1920, 1080}}, {-1, -1}},
+        {"outputs stacked one above the other", {{1280, 1440, 1280, 720}, {1280, 1440, 1280, 720}}, {-1, 0}},
         {"a lone window", {{2560, 720, 1280, 720}}, {-1}},
         {"none", {}, {}},
     };
