@@ -41,6 +41,24 @@ public:
     }
 
     std::string log() const { return read_file(dir_.path() + "/cage.log"); }
+
+    // A screenshot of the whole layout, through grim, from cage's socket in
+    // the session's folder.
+    std::optional<Image> shoot()
+    {
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(dir_.path(), ec)) {
+            const std::string name = f.path().filename().string();
+            if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos)
+                session_vars_ = {"WAYLAND_DISPLAY=" + name};
+        }
+        const std::string path = dir_.path() + "/shot.ppm";
+        std::remove(path.c_str());
+        if (session_vars_.empty() ||
+            !ran_clean(run_to_end({"/usr/bin/grim", "-t", "ppm", path}, client_env(), 30)))
+            return std::nullopt;
+        return load_png(path);
+    }
     Child& process() { return cage_; }
 
 private:
@@ -64,7 +82,7 @@ int count_of(const std::string& text, const std::regex& what)
 
 class KioskSaver : public WithSessionUser {
 protected:
-    void SetUp() override { start_session(cage_, {"cage"}); }
+    void SetUp() override { start_session(cage_, {"cage", "grim"}); }
 
     void TearDown() override
     {
@@ -75,7 +93,8 @@ protected:
 };
 
 // The saver asks for a full-screen window on each output; cage gives both
-// the whole layout, one above the other. Only one of them is drawn on.
+// the whole layout, one above the other. Only one of them is drawn on, and
+// it is the one that shows: the framed plate across the layout.
 TEST_F(KioskSaver, OfTwoWindowsStackedInOnePlaceOnlyOneIsDrawn)
 {
     ASSERT_TRUE(cage_.run({})) << "cannot start cage";
@@ -101,6 +120,28 @@ TEST_F(KioskSaver, OfTwoWindowsStackedInOnePlaceOnlyOneIsDrawn)
     std::string drawn;
     for (const auto& [surface, n] : late) drawn += " " + surface + ": " + std::to_string(n);
     EXPECT_EQ(late.size(), 1u) << "of the last " << LATE_FRAMES << " frames, windows drawn:" << drawn;
+
+    // So wide a layout crops in on the bowl, and the fish swims through the
+    // bottom band: the band along the top is the plate's alone.
+    const Image* ref = reference_for(Cage::LAYOUT_W, Cage::LAYOUT_H);
+    ASSERT_NE(ref, nullptr) << "the capture run gave no reference picture";
+    const std::vector<Rect> top_band{{0, 0, Cage::LAYOUT_W, Cage::LAYOUT_H * 12 / 100}};
+    std::optional<Image> shot;
+    const auto t1 = Clock::now();
+    do {
+        shot = cage_.shoot();
+        if (shot && shot->w == Cage::LAYOUT_W && shot->h == Cage::LAYOUT_H && compare(*shot, *ref, top_band).diff <= 3)
+            break;
+        sleep_ms(50);
+    } while (seconds_since(t1) < PICTURE_S);
+    ASSERT_TRUE(shot) << "grim took no screenshot";
+    const std::string path = build_dir() + "/kiosk_wayland_cage.png";
+    save_png(*shot, path);
+    ASSERT_EQ(shot->w, Cage::LAYOUT_W);
+    ASSERT_EQ(shot->h, Cage::LAYOUT_H);
+    const Worst w = compare(*shot, *ref, top_band);
+    EXPECT_LE(w.diff, 3) << "the layout does not show the framed plate: it differs by " << w.diff << " at (" << w.x
+                         << ", " << w.y << "); see " << path;
     EXPECT_TRUE(cage_.process().running()) << "cage ended: " << describe_status(cage_.process().wait_exit(0));
 }
 
