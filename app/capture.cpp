@@ -49,26 +49,6 @@ bool stopping() { return noted_stop_signal() != 0; }
 // The signals that stop a capture: Ctrl-C and SIGTERM.
 constexpr std::initializer_list<int> STOP_SIGNALS = {SIGINT, SIGTERM};
 
-// Over a file-size limit the kernel kills the writer by SIGXFSZ, before it
-// can remove its half-written file or say why. Ignored, the limit fails the
-// write with EFBIG instead, which is reported like any failed write.
-class FileSizeLimitAsError {
-public:
-    FileSizeLimitAsError()
-    {
-        struct sigaction sa {};
-        sa.sa_handler = SIG_IGN;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGXFSZ, &sa, &old_);
-    }
-    ~FileSizeLimitAsError() { sigaction(SIGXFSZ, &old_, nullptr); }
-    FileSizeLimitAsError(const FileSizeLimitAsError&) = delete;
-    FileSizeLimitAsError& operator=(const FileSizeLimitAsError&) = delete;
-
-private:
-    struct sigaction old_ {};
-};
-
 // Saves frames on a thread of its own, one at a time and in order, so that
 // drawing goes on while a file is encoded and written. The thread lives for
 // the whole run; a frame is handed over as a copy into one spare surface.
@@ -218,7 +198,6 @@ void capture_frames(const std::string& out_dir, double seconds, int w, int h)
     // dies by the same signal. Before this, nothing exists that would need
     // cleaning up, and the default action ends the program at once.
     const StopSignals signals(STOP_SIGNALS, Interrupted::restart);
-    FileSizeLimitAsError file_size_limit;
     FrameWriter writer;
     const long long total = std::min(static_cast<long long>(seconds * CAPTURE_FPS), LAST_STOP + 1);
     const double dt = 1.0 / CAPTURE_FPS;

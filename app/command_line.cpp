@@ -77,6 +77,7 @@ Mode choose_mode(const std::vector<std::string>& args, const char* host_window)
     if (has_flag(args, "--help") || has_flag(args, "-h")) return Mode::help;
     if (has_flag(args, "--version")) return Mode::version;
     if (host_window_text(args, host_window)) return Mode::hosted;
+    if (idle_text(args)) return Mode::idle;
     if (has_flag(args, "--wallpaper")) return Mode::wallpaper;
     return has_flag(args, "--windowed") ? Mode::windowed : Mode::saver;
 }
@@ -102,9 +103,25 @@ std::optional<std::string> host_window_text(const std::vector<std::string>& args
 
 std::optional<std::string> display_name(const std::vector<std::string>& args) { return value_after(args, "display"); }
 
+std::optional<std::string> idle_text(const std::vector<std::string>& args)
+{
+    const auto flag = std::find_if(args.begin(), args.end(), [](const std::string& a) { return lowered(a) == "--idle"; });
+    if (flag == args.end()) return std::nullopt;
+    return std::next(flag) == args.end() ? std::string() : *std::next(flag);
+}
+
+std::optional<unsigned> parse_idle_ms(const std::string& text)
+{
+    double seconds = 0;
+    if (!read_duration(text, seconds) || !(seconds > 0) || seconds > IDLE_MAX_S) return std::nullopt;
+    // A time below a millisecond still waits for one.
+    const double ms = std::ceil(seconds * 1000);
+    return static_cast<unsigned>(ms);
+}
+
 const char* usage_text()
 {
-    return "Usage: marivell [--windowed | --wallpaper] [-display NAME]\n"
+    return "Usage: marivell [--windowed | --wallpaper | --idle SECONDS] [-display NAME]\n"
            "       marivell --root | --window-id ID  [-display NAME]\n"
            "       marivell --capture [DIR [WxH] [SECONDS]]\n"
            "       marivell --version | --help\n"
@@ -117,6 +134,10 @@ const char* usage_text()
            "  --wallpaper          on every monitor beneath all windows, as the desktop's\n"
            "                       wallpaper: input is the desktop's, and it runs until\n"
            "                       SIGTERM or SIGINT\n"
+           "  --idle SECONDS       stay in the background and show the saver full-screen\n"
+           "                       each time the desktop has had no input for SECONDS;\n"
+           "                       runs until SIGTERM or SIGINT (see the manual for\n"
+           "                       starting it with the desktop)\n"
            "  --root, -root        inside the window named by XSCREENSAVER_WINDOW, as a\n"
            "                       screensaver daemon starts it, until SIGTERM (without\n"
            "                       the variable: full-screen as above)\n"
@@ -135,7 +156,7 @@ const char* usage_text()
            "\n"
            "Flags match regardless of case; other arguments are ignored. When several\n"
            "modes are asked for, --capture wins, then --help, then --version, then the\n"
-           "window of a host, then --wallpaper, then --windowed.\n"
+           "window of a host, then --idle, then --wallpaper, then --windowed.\n"
            "\n"
            "Environment:\n"
            "  DISPLAY              the X display to open, unless -display names one\n"

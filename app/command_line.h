@@ -10,8 +10,9 @@ namespace marivell {
 
 // `hosted`: drawing into a window that another program (a screen-saver
 // daemon, its preview) made and owns. `wallpaper`: on every output beneath
-// the desktop's windows, until a signal ends it.
-enum class Mode { saver, windowed, hosted, wallpaper, version, help, capture };
+// the desktop's windows, until a signal ends it. `idle`: resident, starting
+// the saver each time the session has been idle for a while.
+enum class Mode { saver, windowed, hosted, wallpaper, idle, version, help, capture };
 
 // What the capture run was asked for. A size that was given but cannot be
 // rendered (a zero side, more than fits in an int) is kept for the run to
@@ -34,6 +35,15 @@ std::optional<std::string> host_window_text(const std::vector<std::string>& args
 // The X display named after "-display" or "--display" (empty when nothing
 // follows); nothing when neither is given.
 std::optional<std::string> display_name(const std::vector<std::string>& args);
+
+// The text after "--idle" (empty when nothing follows); nothing when the
+// flag is not given.
+std::optional<std::string> idle_text(const std::vector<std::string>& args);
+
+// The idle time that --idle asks for, in whole milliseconds: a decimal
+// number of seconds above 0 and at most IDLE_MAX_S. Nothing otherwise.
+constexpr double IDLE_MAX_S = 4294967;  // what the desktops' millisecond counters hold
+std::optional<unsigned> parse_idle_ms(const std::string& text);
 
 // What --help prints: every flag, the capture's forms, the environment, and
 // where to read more.

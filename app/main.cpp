@@ -2,6 +2,7 @@
 #include <langinfo.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -11,6 +12,7 @@
 
 #include "app/capture.h"
 #include "app/command_line.h"
+#include "app/idle.h"
 #include "app/output_line.h"
 #include "app/saver.h"
 #include "app/version.h"
@@ -32,6 +34,12 @@ int print(const std::string& text)
 int main(int argc, char** argv)
 {
     using namespace marivell;
+    // Over a file-size limit the kernel would kill the program by SIGXFSZ
+    // the moment a file (a capture frame, a Wayland frame's shared memory)
+    // grows past it, before it could say why or remove a half-written file.
+    // Ignored, the limit fails the call with EFBIG, reported like any other
+    // failure.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The caption and the version line carry an em dash. Take the user's
     // locale so that the caption reaches the window manager intact; where
     // the environment names none, text is still UTF-8.
@@ -45,7 +53,8 @@ int main(int argc, char** argv)
         // DISPLAY, and since the name is an X display's, the X11 backend opens
         // it even where Wayland is offered. Only the modes that open a
         // display look at it.
-        if (mode == Mode::saver || mode == Mode::windowed || mode == Mode::hosted || mode == Mode::wallpaper) {
+        if (mode == Mode::saver || mode == Mode::windowed || mode == Mode::hosted || mode == Mode::wallpaper ||
+            mode == Mode::idle) {
             if (const auto display = display_name(args)) {
                 if (display->empty()) {
                     std::cerr << "-display needs the name of an X display, such as :0\n";
@@ -75,6 +84,19 @@ int main(int argc, char** argv)
         }
         case Mode::wallpaper:
             return run_wallpaper();
+        case Mode::idle: {
+            const std::string text = *idle_text(args);
+            const auto ms = parse_idle_ms(text);
+            if (!ms) {
+                std::cerr << "--idle needs a number of seconds above 0 and at most 4294967, such as 300; \"" << text
+                          << "\" is not one\n";
+                return 1;
+            }
+            // The saver it starts opens the same display as this process.
+            std::vector<std::string> saver_args;
+            if (const auto display = display_name(args)) saver_args = {"-display", *display};
+            return run_idle(*ms, saver_args);
+        }
         case Mode::windowed:
             return run_saver(true);
         case Mode::saver:

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <initializer_list>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -150,8 +151,9 @@ bool drain_events(Display& display, std::vector<View>& views, const Artwork& art
     return exposed;
 }
 
-// Draws every output of `display` until `watch` (when given), a noted stop
-// signal or the loss of the display ends the run. Every output's scene,
+// Draws every output of `display` until `watch` (when given, to which a
+// noted stop signal is a quit request), a noted stop signal (when not) or
+// the loss of the display ends the run. Every output's scene,
 // whenever it comes and whatever size it takes, is built from `art`.
 void run_views(Display& display, const Artwork& art, ExitWatch* watch)
 {
@@ -162,11 +164,14 @@ void run_views(Display& display, const Artwork& art, ExitWatch* watch)
     drain_events(display, views, art, watch, 0);
     FrameLimiter limiter;
     const Stopwatch clock;
-    while (!noted_stop_signal() && (!watch || watch->running()) && !display.lost()) {
+    while (!(noted_stop_signal() && !watch) && (!watch || watch->running()) && !display.lost()) {
         display.wait();
         const double dt = frame_dt(limiter.tick(FPS));
         const double t = clock.seconds();
         const bool exposed = drain_events(display, views, art, watch, t);
+        // To the saver a stop signal is a request to quit, whose frame is
+        // still shown.
+        if (watch && noted_stop_signal()) watch->quit();
         for (View& v : views) {
             if (!v.out->ready()) continue;
             v.step(t, dt);
@@ -175,18 +180,37 @@ void run_views(Display& display, const Artwork& art, ExitWatch* watch)
     }
 }
 
+// Opens the display `request` asks for, woken by `signals`: null when one of
+// them came while it opened. What the display leaves out is said on
+// standard error, one line each, and the run goes on.
+std::unique_ptr<Display> open_until_stopped(DisplayRequest request, const StopSignals& signals)
+{
+    request.stop_fd = signals.wake_fd();
+    request.note = [](const std::string& line) { std::cerr << line << std::endl; };
+    try {
+        return open_display(request);
+    } catch (const DisplayStopped&) {
+        return nullptr;
+    }
+}
+
 // Draws without an exit watch on the display that `request` asks for, whose
 // outputs may come later and take any size, as often as they like. Returns
-// 0 when the display goes away; when one of `signals` comes instead, the
-// display is closed and the program dies by that signal.
+// 0 when a host destroys the window the display drew into. When one of
+// `signals` comes instead, even while the display opens, the display is
+// closed and the program dies by that signal. A display that goes away under
+// it otherwise (the compositor or the X server ended) is a failure, thrown
+// as for any other.
 int run_until_stopped(const DisplayRequest& request, std::initializer_list<int> signals)
 {
     {
         const StopSignals noted(signals, Interrupted::cut_short);
-        const std::unique_ptr<Display> display = open_display(request);
-        // Read once for every output, those that come later included, at any size.
-        const Artwork art(ANY_SCALE);
-        run_views(*display, art, nullptr);
+        const std::unique_ptr<Display> display = open_until_stopped(request, noted);
+        if (display) {
+            // Read once for every output, those that come later included, at any size.
+            const Artwork art(ANY_SCALE);
+            run_views(*display, art, nullptr);
+        }
     }
     if (!noted_stop_signal()) return 0;
     die_by(noted_stop_signal());
@@ -200,7 +224,11 @@ int run_saver(bool windowed)
     request.role = windowed ? Role::windowed : Role::saver;
     request.title = TITLE;
     if (windowed) request.x = WINDOW_X, request.y = WINDOW_Y, request.w = WINDOW_W, request.h = WINDOW_H;
-    const std::unique_ptr<Display> display = open_display(request);
+    // SIGINT and SIGTERM end the saver as a quit request does, on every
+    // backend, from the moment it starts.
+    const StopSignals noted({SIGINT, SIGTERM}, Interrupted::cut_short);
+    const std::unique_ptr<Display> display = open_until_stopped(request, noted);
+    if (!display) return 0;
     // Read once for every output, those that come later included, at any size.
     const Artwork art(ANY_SCALE);
     ExitWatch watch;
@@ -222,7 +250,7 @@ int run_wallpaper()
     DisplayRequest request;
     request.role = Role::wallpaper;
     request.title = TITLE;
-    // Ends when the display goes away under it (the compositor or the X server ended).
+    // Runs until a signal ends it; the loss of its display is a failure.
     return run_until_stopped(request, {SIGTERM, SIGINT});
 }
 

@@ -56,7 +56,8 @@ int run_hosted(std::uint32_t window);
 
 // Runs the saver as the desktop's wallpaper: on every output, beneath every
 // window, with input left to the desktop, until SIGTERM or SIGINT; then the
-// process dies by that signal.
+// process dies by that signal. A display that goes away under it (the
+// compositor or the X server ended) is thrown as a failure.
 int run_wallpaper();
 
 }  // namespace marivell

@@ -18,12 +18,19 @@ enum class Interrupted {
 // While it lives, `signals` are noted instead of ending the program at once,
 // so that the run can close its display or remove a half-written file first.
 // A signal that the caller chose to ignore stays ignored.
+//
+// The handler only notes the signal and writes one byte to a pipe, whose
+// reading end (wake_fd) a loop that waits on other descriptors too, such as
+// a compositor's, watches: it turns readable with the first noted signal and
+// stays so, since nobody reads it.
 class StopSignals {
 public:
     StopSignals(std::initializer_list<int> signals, Interrupted calls);
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
+
+    int wake_fd() const;
 
 private:
     std::vector<std::pair<int, struct sigaction>> kept_;

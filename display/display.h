@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,13 @@ struct DisplayRequest {
     int x = 0, y = 0;                // windowed: where the window's corner goes, where that can be asked
     int w = 0, h = 0;                // windowed and plain: the size
     std::uint32_t host_window = 0;   // hosted: the X window id
+    // A descriptor that turns readable when the run must stop (a stop
+    // signal's wake-up), or -1: every wait of the display, its start-up
+    // included, ends when it does.
+    int stop_fd = -1;
+    // Hears, one line each, of what the display leaves out and the run goes
+    // on without (an output it refuses); null to hear nothing.
+    std::function<void(const std::string&)> note;
 };
 
 // One place frames are shown: a monitor's full-screen surface or a window.
@@ -89,12 +97,18 @@ public:
 // The display for `request`: a Wayland compositor when WAYLAND_DISPLAY names
 // one that answers, else X11 through SDL (or the driver SDL_VIDEODRIVER names
 // on purpose). Rendering (Role::plain) draws into memory with no display at
-// all, and hosted windows are X11 windows.
+// all, and hosted windows are X11 windows. Throws DisplayStopped when the
+// request's stop_fd turns readable while it waits for a compositor's answer.
 std::unique_ptr<Display> open_display(const DisplayRequest& request);
 
 // No display could be opened, or an output could not be made.
 struct DisplayError : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// The request's stop_fd turned readable while the display was opening.
+struct DisplayStopped : DisplayError {
+    DisplayStopped() : DisplayError("stopped while the display was opening") {}
 };
 
 }  // namespace marivell

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +30,7 @@
 #include "display/buffer_damage.h"
 #include "display/seat_input.h"
 #include "display/stacked_windows.h"
+#include "display/wayland_wait.h"
 #include "display/wayland_window_frame.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -54,34 +54,24 @@ constexpr std::uint32_t XDG_WM_BASE_VERSION = 5;
 constexpr std::uint32_t XDG_OUTPUT_VERSION = 3;
 constexpr std::uint32_t LAYER_SHELL_VERSION = 4;
 constexpr std::size_t EVENTS_RESERVED = 64;
+// How long start-up waits for each answer of the compositor: past it, the
+// compositor is hung or stopped, which is no display.
+constexpr int ANSWER_LIMIT_MS = 5000;
+// The most pixels a frame buffer has on a side, whatever the compositor
+// asks: a size or scale beyond it is a compositor's mistake, not a monitor.
+constexpr int MAX_SIDE = 16384;
+constexpr std::size_t MOST_NAME_CHARS = 64;  // of an output's name in a message
+
+bool side_fits(long long v) { return v >= 1 && v <= MAX_SIDE; }
 
 // libwayland writes its complaints to standard error; the program says what
 // went wrong in its own one line instead.
 extern "C" void quiet_wayland_log(const char*, va_list) {}
 
-// SIGINT and SIGTERM end the saver as a quit request, as on X11; the
-// handler only wakes the event loop.
-int signal_pipe[2] = {-1, -1};
-
-// The handlers that the program had set for SIGINT and SIGTERM itself, if
-// any: they hear of the signal too, so that a run which must end by the
-// signal it was sent (a wallpaper) knows which one came.
-void (*own_handler[2])(int) = {nullptr, nullptr};
-
-void (*own_handler_in(const struct sigaction& before))(int)
-{
-    const bool plain = !(before.sa_flags & SA_SIGINFO);
-    return plain && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN ? before.sa_handler : nullptr;
-}
-
-extern "C" void on_quit_signal(int sig)
-{
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(signal_pipe[1], &byte, 1);
-    if (void (*own)(int) = own_handler[sig == SIGINT ? 0 : 1]) own(sig);
-    errno = saved;
-}
+// The compositor did not answer a round trip of the start-up in time.
+struct NoAnswer : DisplayError {
+    NoAnswer() : DisplayError("the Wayland compositor stopped answering") {}
+};
 
 class WaylandDisplay;
 class WaylandOutput;
@@ -98,6 +88,9 @@ struct Monitor {
     int mode_w = 0, mode_h = 0;     // its current mode, in physical pixels
     int transform = WL_OUTPUT_TRANSFORM_NORMAL;
     int scale = 1;
+    std::string label;              // its name, for messages
+    std::string fault;              // what was wrong in the description since its last done
+    bool refused = false;           // its last description was refused: it gets no view
     bool done = false;              // all its first description has come
     WaylandOutput* view = nullptr;  // the surface shown on it, if any
 
@@ -331,7 +324,9 @@ private:
         viewported_ = viewport;
         damage_.reset(w, h);
     }
-    void configured(int w, int h);
+    // The compositor gave the surface its logical size: a size that is no
+    // size, or that makes a buffer past MAX_SIDE, costs the surface its view.
+    void configured(long long w, long long h);
     void commit();
 
     void frame_configured(int w, int h) override { configured(w, h); }
@@ -411,11 +406,15 @@ public:
 
     // A monitor's description is complete: a saver covers it.
     void monitor_done(Monitor* m);
+    // `view` cannot be shown as the compositor asks (`what`): it goes, and
+    // the run hears why in one line.
+    void refuse(WaylandOutput* view, const std::string& what);
+
     // A full-screen window was given a size: it may now share its place.
     void window_placed() { windows_placed_ = true; }
 
 private:
-    // Binds the globals, makes the first surfaces and takes the signals.
+    // Binds the globals and makes the first surfaces.
     void open();
     // Gives back everything open() took, however far it came.
     void release();
@@ -438,9 +437,12 @@ private:
     // outputs as another, keeping one.
     void close_stacked();
     // Reads and handles what the compositor sent; `timeout` as for poll(2).
+    // The request's stop descriptor ends the wait too, and marks the display
+    // stopped.
     void read(int timeout);
     void roundtrip();
     [[noreturn]] void fail();
+    void note(const std::string& line) const;
     bool full_screen() const { return request_.role == Role::saver || request_.role == Role::wallpaper; }
 
     struct Disconnect {
@@ -465,8 +467,8 @@ private:
     std::vector<DisplayEvent> events_;
     std::size_t next_event_ = 0;
     bool started_ = false;  // the globals are bound: monitors get views as they come
+    bool stopped_ = false;  // the stop descriptor turned readable: waits end at once
     bool windows_placed_ = false;  // a full-screen window was configured since the last look
-    struct sigaction old_int_ {}, old_term_ {};
 };
 
 // ------------------------------------------------------------------ output
@@ -541,7 +543,9 @@ void WaylandOutput::wanted(int& w, int& h, int& scale, bool& viewport) const
     } else {
         for (const Monitor* m : on_) scale = std::max(scale, m->scale);
     }
-    scale = std::max(1, scale);
+    // A window that moves onto a monitor of a larger scale is drawn at the
+    // largest scale its buffer holds there.
+    scale = std::max(1, std::min(scale, MAX_SIDE / std::max({1, logical_w_, logical_h_})));
     w = logical_w_ * scale;
     h = logical_h_ * scale;
     viewport = false;
@@ -614,10 +618,16 @@ void WaylandOutput::commit()
     back_ = -1;
 }
 
-void WaylandOutput::configured(int w, int h)
+void WaylandOutput::configured(long long w, long long h)
 {
-    logical_w_ = w;
-    logical_h_ = h;
+    const long long scale = monitor_ ? monitor_->scale : 1;
+    if (!side_fits(w) || !side_fits(h) || !side_fits(w * scale) || !side_fits(h * scale)) {
+        display_.refuse(this, "a " + std::to_string(w) + "x" + std::to_string(h) + " surface at scale " +
+                                  std::to_string(scale));
+        return;
+    }
+    logical_w_ = static_cast<int>(w);
+    logical_h_ = static_cast<int>(h);
     if (configured_) return;
     configured_ = true;
     start();
@@ -647,7 +657,7 @@ const zwlr_layer_surface_v1_listener WaylandOutput::layer_listener = {
         auto* self = static_cast<WaylandOutput*>(data);
         zwlr_layer_surface_v1_ack_configure(layer, serial);
         const Monitor* m = self->monitor_;
-        self->configured(w ? int(w) : (m ? m->logical_w : 0), h ? int(h) : (m ? m->logical_h : 0));
+        self->configured(w ? w : (m ? m->logical_w : 0), h ? h : (m ? m->logical_h : 0));
     },
     // closed
     [](void* data, zwlr_layer_surface_v1*) {
@@ -663,9 +673,10 @@ const xdg_surface_listener WaylandOutput::xdg_surface_events = {
         xdg_surface_ack_configure(surface, serial);
         int w = self->toplevel_w_, h = self->toplevel_h_;
         const Monitor* m = self->monitor_;
-        // Left to us: the monitor's size, or the window's own.
-        if (w <= 0) w = m ? m->logical_w : self->window_w_;
-        if (h <= 0) h = m ? m->logical_h : self->window_h_;
+        // Left to us: the monitor's size, or the window's own. A window may
+        // always be smaller than it is asked to be.
+        if (!side_fits(w)) w = m ? m->logical_w : self->window_w_;
+        if (!side_fits(h)) h = m ? m->logical_h : self->window_h_;
         self->configured(std::max(1, w), std::max(1, h));
         if (m) self->display_.window_placed();
     },
@@ -739,28 +750,10 @@ void WaylandDisplay::open()
         views_.push_back(std::make_unique<WaylandOutput>(*this, nullptr, request_.w, request_.h));
     }
     roundtrip();  // the surfaces' first configure
-
-    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        throw DisplayError(std::string("cannot make a pipe: ") + std::strerror(errno));
-    struct sigaction sa {};
-    sa.sa_handler = on_quit_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &old_int_);
-    sigaction(SIGTERM, &sa, &old_term_);
-    own_handler[0] = own_handler_in(old_int_);
-    own_handler[1] = own_handler_in(old_term_);
 }
 
 void WaylandDisplay::release()
 {
-    if (signal_pipe[0] >= 0) {
-        sigaction(SIGINT, &old_int_, nullptr);
-        sigaction(SIGTERM, &old_term_, nullptr);
-        own_handler[0] = own_handler[1] = nullptr;
-        ::close(signal_pipe[0]);
-        ::close(signal_pipe[1]);
-        signal_pipe[0] = signal_pipe[1] = -1;
-    }
     views_.clear();
     dropped_.clear();
     window_frames_.reset();
@@ -796,35 +789,30 @@ void WaylandDisplay::fail()
 
 void WaylandDisplay::roundtrip()
 {
-    if (wl_display_roundtrip(display_) < 0) fail();
+    switch (roundtrip_within(display_, request_.stop_fd, ANSWER_LIMIT_MS)) {
+    case Woken::events:
+        return;
+    case Woken::stop:
+        throw DisplayStopped();
+    case Woken::timeout:
+        throw NoAnswer();
+    case Woken::failed:
+        fail();
+    }
 }
 
 void WaylandDisplay::read(int timeout)
 {
-    while (wl_display_prepare_read(display_) != 0)
-        if (wl_display_dispatch_pending(display_) < 0) fail();
-    // What is still unsent goes first; a full socket waits for room.
-    pollfd fds[2] = {{wl_display_get_fd(display_), POLLIN, 0}, {signal_pipe[0], POLLIN, 0}};
-    if (wl_display_flush(display_) < 0) {
-        if (errno != EAGAIN) {
-            wl_display_cancel_read(display_);
-            fail();
-        }
-        fds[0].events |= POLLOUT;
+    switch (dispatch_within(display_, request_.stop_fd, timeout)) {
+    case Woken::stop:
+        stopped_ = true;
+        return;
+    case Woken::failed:
+        fail();
+    case Woken::events:
+    case Woken::timeout:
+        break;
     }
-    const int n = ::poll(fds, signal_pipe[0] >= 0 ? 2 : 1, timeout);
-    if (n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) {
-        if (wl_display_read_events(display_) < 0) fail();
-    } else {
-        wl_display_cancel_read(display_);
-    }
-    if (n > 0 && (fds[1].revents & POLLIN)) {
-        char bytes[16];
-        while (::read(signal_pipe[0], bytes, sizeof bytes) > 0) {
-        }
-        push(DisplayEvent::Kind::quit);
-    }
-    if (wl_display_dispatch_pending(display_) < 0) fail();
     if (window_frames_) window_frames_->check();
     if (windows_placed_) close_stacked();
 }
@@ -835,6 +823,8 @@ void WaylandDisplay::wait()
     for (;;) {
         if (next_event_ < events_.size()) return;
         if (std::any_of(views_.begin(), views_.end(), [](const auto& v) { return v->ready(); })) return;
+        // The run sees the stop itself; there is nothing to wait for.
+        if (stopped_) return;
         read(-1);
     }
 }
@@ -903,7 +893,7 @@ void WaylandDisplay::describe(Monitor* m)
 
 void WaylandDisplay::cover(Monitor* m)
 {
-    if (m->view) return;
+    if (m->view || m->refused) return;
     views_.push_back(std::make_unique<WaylandOutput>(*this, m, 0, 0));
     m->view = views_.back().get();
 }
@@ -911,6 +901,16 @@ void WaylandDisplay::cover(Monitor* m)
 void WaylandDisplay::monitor_done(Monitor* m)
 {
     m->done = true;
+    // A description with a size or scale that is no monitor's leaves the
+    // monitor dark; the others go on.
+    m->refused = !m->fault.empty();
+    if (m->refused) {
+        if (m->view) drop(m->view);
+        note("the Wayland output " + (m->label.empty() ? std::to_string(m->name) : m->label) + " reports " +
+             m->fault + ": it is left dark");
+        m->fault.clear();
+        return;
+    }
     // Without xdg-output, the logical size follows from the mode and scale.
     if (!m->xdg) {
         int pw, ph;
@@ -919,6 +919,20 @@ void WaylandDisplay::monitor_done(Monitor* m)
         m->logical_h = ph / std::max(1, m->scale);
     }
     if (started_ && full_screen()) cover(m);
+}
+
+void WaylandDisplay::refuse(WaylandOutput* view, const std::string& what)
+{
+    Monitor* m = view->monitor();
+    if (m) m->refused = true;  // until its next description
+    drop(view);
+    note("the Wayland compositor asks for " + what + (m && !m->label.empty() ? " on " + m->label : std::string()) +
+         ": that output is left dark");
+}
+
+void WaylandDisplay::note(const std::string& line) const
+{
+    if (request_.note) request_.note(line);
 }
 
 void WaylandDisplay::global(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version)
@@ -1021,7 +1035,11 @@ const wl_output_listener WaylandDisplay::output_listener = {
     // mode
     [](void* data, wl_output*, std::uint32_t flags, std::int32_t w, std::int32_t h, std::int32_t) {
         auto* m = static_cast<Monitor*>(data);
-        if (flags & WL_OUTPUT_MODE_CURRENT) m->mode_w = w, m->mode_h = h;
+        if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+        if (side_fits(w) && side_fits(h))
+            m->mode_w = w, m->mode_h = h;
+        else
+            m->fault = "a " + std::to_string(w) + "x" + std::to_string(h) + " mode";
     },
     // done
     [](void* data, wl_output*) {
@@ -1029,9 +1047,17 @@ const wl_output_listener WaylandDisplay::output_listener = {
         m->display->monitor_done(m);
     },
     // scale
-    [](void* data, wl_output*, std::int32_t factor) { static_cast<Monitor*>(data)->scale = factor; },
+    [](void* data, wl_output*, std::int32_t factor) {
+        auto* m = static_cast<Monitor*>(data);
+        if (side_fits(factor))
+            m->scale = factor;
+        else
+            m->fault = "a scale of " + std::to_string(factor);
+    },
     // name
-    [](void*, wl_output*, const char*) {},
+    [](void* data, wl_output*, const char* name) {
+        static_cast<Monitor*>(data)->label = std::string(name).substr(0, MOST_NAME_CHARS);
+    },
     // description
     [](void*, wl_output*, const char*) {},
 };
@@ -1046,8 +1072,10 @@ const zxdg_output_v1_listener WaylandDisplay::xdg_output_listener = {
     // logical_size
     [](void* data, zxdg_output_v1*, std::int32_t w, std::int32_t h) {
         auto* m = static_cast<Monitor*>(data);
-        m->logical_w = w;
-        m->logical_h = h;
+        if (side_fits(w) && side_fits(h))
+            m->logical_w = w, m->logical_h = h;
+        else
+            m->fault = "a logical size of " + std::to_string(w) + "x" + std::to_string(h);
     },
     // done: wl_output's done carries it too
     [](void*, zxdg_output_v1*) {},
@@ -1182,13 +1210,22 @@ std::unique_ptr<Display> try_wayland_display(const DisplayRequest& request, std:
         return nullptr;
     }
     // A socket that is left behind by a compositor that is gone accepts
-    // nothing; one that connects but never answers is no display either.
-    if (wl_display_roundtrip(connection) < 0) {
-        why = "the Wayland display " + shown + " does not answer";
+    // nothing; one that connects but never answers (a compositor that is
+    // hung, or stopped in a debugger) is no display either.
+    const std::string silent = "the Wayland display " + shown + " does not answer";
+    const Woken first = roundtrip_within(connection, request.stop_fd, ANSWER_LIMIT_MS);
+    if (first != Woken::events) {
         wl_display_disconnect(connection);
+        if (first == Woken::stop) throw DisplayStopped();
+        why = silent;
         return nullptr;
     }
-    return std::make_unique<WaylandDisplay>(request, connection);
+    try {
+        return std::make_unique<WaylandDisplay>(request, connection);
+    } catch (const NoAnswer&) {
+        why = silent;
+        return nullptr;
+    }
 }
 
 }  // namespace marivell

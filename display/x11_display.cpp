@@ -24,14 +24,14 @@ namespace {
 // SDL's video subsystem, up for the lifetime of this object.
 class Video {
 public:
-    // `keep_signals` leaves SIGINT and SIGTERM to the program instead of
-    // letting SDL turn them into quit events.
+    // SIGINT and SIGTERM are left to the program, which has its own ways
+    // with them in each mode, instead of SDL turning them into quit events.
     // `beneath` asks nothing of a compositing manager for the windows: a
     // wallpaper is drawn beneath other windows, which SDL's default request
     // to bypass the compositor would disturb.
-    Video(bool keep_signals, bool beneath)
+    explicit Video(bool beneath)
     {
-        if (keep_signals) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (beneath) SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         // Let the display blank and power down on its own schedule: SDL would
         // otherwise inhibit the desktop's screen saver while a window is open.
@@ -472,8 +472,7 @@ private:
 class X11Display final : public Display {
 public:
     explicit X11Display(const DisplayRequest& request)
-        : video_(request.role == Role::hosted || request.role == Role::wallpaper,
-                 request.role == Role::wallpaper)
+        : video_(request.role == Role::wallpaper)
     {
         switch (request.role) {
         case Role::saver: {

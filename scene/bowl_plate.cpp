@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "scene/assets.h"
 
@@ -17,6 +18,10 @@ constexpr ImageLimits PLATE_LIMITS{PW, PH, 16384, 16384, 16384LL * 16384};
 
 Framing Framing::cover(int w, int h)
 {
+    // Every scene is framed here first: an output of no pixels has no scale.
+    if (w < 1 || h < 1)
+        throw std::invalid_argument("cannot draw the scene at " + std::to_string(w) + "x" + std::to_string(h) +
+                                    ": it needs at least 1x1 pixels");
     Framing f;
     f.w = w;
     f.h = h;

@@ -10,10 +10,12 @@ namespace {
 // The fish's frames are prepared on a second thread, from the run's frames
 // for the scene's scale, while the plate is framed and first painted:
 // neither needs the other. The run's artwork outlives the scene.
+// The scale is taken before the thread starts, so that a size the scene
+// refuses is refused here.
 PendingFrames prepare_fish(const Artwork& art, int w, int h)
 {
-    return {art.fish().fw, art.fish().fh, std::async(std::launch::async, [&art, w, h] {
-                const double scale = Framing::cover(w, h).scale();
+    const double scale = Framing::cover(w, h).scale();
+    return {art.fish().fw, art.fish().fh, std::async(std::launch::async, [&art, scale] {
                 return FishFrames::prepare(art.fish_for(scale), scale);
             })};
 }
@@ -23,8 +25,9 @@ PendingFrames prepare_fish(const Artwork& art, int w, int h)
 PendingFrames prepare_fish(FishSheet&& sheet, int w, int h)
 {
     const int fw = sheet.fw, fh = sheet.fh;
-    return {fw, fh, std::async(std::launch::async, [sheet = std::move(sheet), w, h] {
-                return FishFrames::prepare(sheet, Framing::cover(w, h).scale());
+    const double scale = Framing::cover(w, h).scale();
+    return {fw, fh, std::async(std::launch::async, [sheet = std::move(sheet), scale] {
+                return FishFrames::prepare(sheet, scale);
             })};
 }
 

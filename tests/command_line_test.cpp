@@ -56,12 +56,39 @@ TEST(CommandLine, ChoosesTheMode)
         {{"--help=all"}, Mode::saver},
         {{"-display", ":1"}, Mode::saver},
         {{"--display", ":1", "--windowed"}, Mode::windowed},
+        {{"--idle", "300"}, Mode::idle},
+        {{"--IDLE", "300", "--wallpaper", "--windowed"}, Mode::idle},
+        {{"--idle"}, Mode::idle},  // the missing time is refused later
+        {{"--idle", "300", "--version"}, Mode::version},
+        {{"--window-id", "7", "--idle", "300"}, Mode::hosted},
+        {{"--idle=300"}, Mode::saver},
+        {{"-idle", "300"}, Mode::saver},
     };
     for (const auto& c : cases) {
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
         EXPECT_EQ(choose_mode(c.args), c.mode) << joined;
     }
+}
+
+// The idle time in whole milliseconds, rounded up so that no time is
+// shorter than asked.
+TEST(CommandLine, IdleSeconds)
+{
+    const struct {
+        const char* text;
+        std::optional<unsigned> ms;
+    } cases[] = {
+        {"300", 300000u},  {"2", 2000u},     {"0.5", 500u},          {"+7", 7000u},
+        {"0.0001", 1u},    {"1e2", 100000u}, {"4294967", 4294967000u}, {"4294967.1", std::nullopt},
+        {"0", std::nullopt}, {"-1", std::nullopt}, {"", std::nullopt}, {"soon", std::nullopt},
+        {"5m", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt}, {"0x10", std::nullopt},
+        {"2,5", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_idle_ms(c.text), c.ms) << c.text;
+    EXPECT_EQ(idle_text({"--idle", "300", "--windowed"}), std::optional<std::string>("300"));
+    EXPECT_EQ(idle_text({"--windowed", "--idle"}), std::optional<std::string>(""));
+    EXPECT_EQ(idle_text({"--windowed"}), std::nullopt);
 }
 
 // A daemon names its window in XSCREENSAVER_WINDOW and passes --root; its

@@ -584,7 +584,8 @@ TEST(ManPage, RendersWithoutWarningsAndNamesEveryInterface)
           "plate.png not found beside the program", "<folder of the program>/../share/marivell",
           "SIGTERM", "EXIT STATUS", "ENVIRONMENT", "FILES", "EXIT RULES", "--help", "-h", "-display", "--display",
           "marivell.desktop", "mate-screensaver", "marivell-data", "WAYLAND AND X11", "WAYLAND_DISPLAY", "--wallpaper",
-          "swaylock-plugin"})
+          "swaylock-plugin", "--idle", "IDLE MODE", "org.gnome.Mutter.IdleMonitor", "ext_idle_notifier_v1",
+          "org_kde_kwin_idle", "~/.config/autostart/marivell.desktop", "Exec=marivell --idle 300"})
         EXPECT_NE(text.find(name), std::string::npos) << name << " is not in the man page";
 }
 

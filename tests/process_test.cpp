@@ -340,13 +340,14 @@ TEST_F(Process, VersionLineNeedsNoDisplay)
 TEST_F(Process, HelpNamesEveryFlagAndNeedsNoDisplay)
 {
     const Args cases[] = {{"--help"}, {"-h"}, {"-H"}, {"--HELP"}, {"--windowed", "--help"}, {"--help", "--version"},
-                          {"--window-id", "0x123", "-h"}, {"-display", ":99", "--help"}};
+                          {"--window-id", "0x123", "-h"}, {"-display", ":99", "--help"},
+                          {"--idle", "300", "--help"}};
     for (const auto& args : cases) {
         const Outcome r = run(BIN, args, work, {{"LC_ALL", "C.UTF-8"}});
         EXPECT_TRUE(r.exited && r.status == 0) << joined(args) << ": " << r.describe();
         EXPECT_EQ(r.err, "") << joined(args);
         for (const char* name :
-             {"--windowed", "--wallpaper", "--root", "-root", "--window-id", "-window-id", "-display", "--display", "--capture",
+             {"--windowed", "--wallpaper", "--idle SECONDS", "--root", "-root", "--window-id", "-window-id", "-display", "--display", "--capture",
               "[DIR [WxH] [SECONDS]]", "--version", "--help", "-h", "DISPLAY", "WAYLAND_DISPLAY",
               "XSCREENSAVER_WINDOW", "SDL_VIDEODRIVER", "man marivell"})
             EXPECT_NE(r.out.find(name), std::string::npos) << joined(args) << ": " << name << " is not in:\n" << r.out;

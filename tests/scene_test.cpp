@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <utility>
 
 #include "scene/artwork.h"
 #include "scene/scene.h"
@@ -199,4 +200,18 @@ TEST(Scene, MonthsIntoARun)
             ASSERT_LE(bub.y, 1004.0) << "frame " << i;
         }
     }
+}
+
+// An output of no pixels has no scene, however the scene is built: its size
+// is refused before any arithmetic on it.
+TEST(Scene, RefusesSizesBelowOnePixel)
+{
+    const Artwork shared(ANY_SCALE);
+    const std::pair<int, int> sizes[] = {{0, 0}, {0, 540}, {960, 0}, {-1, 540}, {960, -5}};
+    for (const auto& [w, h] : sizes) {
+        EXPECT_THROW(Framing::cover(w, h), std::invalid_argument) << w << "x" << h;
+        EXPECT_THROW((Scene{shared, w, h}), std::invalid_argument) << w << "x" << h;
+        EXPECT_THROW((Scene{w, h}), std::invalid_argument) << w << "x" << h;
+    }
+    EXPECT_NO_THROW((Scene{shared, 1, 1}));
 }
