@@ -29,8 +29,11 @@
 
 #include "display/backends.h"
 #include "display/buffer_damage.h"
+#include "display/seat_input.h"
+#include "display/stacked_windows.h"
 #include "display/wayland_wait.h"
 #include "display/focus_away.h"
+#include "display/wayland_window_frame.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -114,11 +117,15 @@ struct Monitor {
 };
 
 struct Seat {
+    explicit Seat(Role role) : input(role) {}
+
     WaylandDisplay* display = nullptr;
     std::uint32_t name = 0;
     wl_seat* seat = nullptr;
     wl_pointer* pointer = nullptr;
     wl_keyboard* keyboard = nullptr;
+    wl_touch* touch = nullptr;
+    SeatInput input;
     WaylandOutput* pointer_over = nullptr;  // the surface the pointer is on
     // The saver surfaces the pointer and the keyboard came to last, even
     // once they left: a surface that goes takes their leaving with it.
@@ -137,6 +144,16 @@ struct Seat {
         pointer_over = nullptr;
         pointer_came = nullptr;
         placed = false;
+        input.pointer_left();
+    }
+    void release_touch()
+    {
+        if (!touch) return;
+        if (wl_touch_get_version(touch) >= WL_TOUCH_RELEASE_SINCE_VERSION)
+            wl_touch_release(touch);
+        else
+            wl_touch_destroy(touch);
+        touch = nullptr;
     }
     void release_keyboard()
     {
@@ -152,6 +169,7 @@ struct Seat {
     {
         release_pointer();
         release_keyboard();
+        release_touch();
         if (seat) {
             if (wl_seat_get_version(seat) >= WL_SEAT_RELEASE_SINCE_VERSION)
                 wl_seat_release(seat);
@@ -224,7 +242,7 @@ private:
 
 // A surface frames are shown on: full-screen on a monitor (a layer surface
 // or a full-screen window), or an ordinary window.
-class WaylandOutput final : public Output {
+class WaylandOutput final : public Output, private WindowFrame::Owner {
 public:
     // On `monitor`, or a window of w x h where `monitor` is null.
     WaylandOutput(WaylandDisplay& display, Monitor* monitor, int w, int h);
@@ -271,6 +289,14 @@ public:
 
     wl_surface* surface() const { return surface_; }
     Monitor* monitor() const { return monitor_; }
+    // A full-screen window, as the compositor placed it; false for a layer
+    // surface or an ordinary window.
+    bool full_screen_window(FullScreenWindow& w) const
+    {
+        if (!toplevel_ || !monitor_ || !configured_) return false;
+        w = {logical_w_, logical_h_, monitor_->logical_w, monitor_->logical_h};
+        return true;
+    }
     void forget_monitor() { monitor_ = nullptr; }
     // Where surface-local (x, y) lies on the desktop.
     void to_desktop(double x, double y, int& dx, int& dy) const
@@ -306,12 +332,20 @@ private:
     void configured(long long w, long long h);
     void commit();
 
+    void frame_configured(int w, int h) override { configured(w, h); }
+    void frame_closed() override;
+    void frame_wants_commit() override
+    {
+        if (surface_) wl_surface_commit(surface_);
+    }
+
     WaylandDisplay& display_;
     Monitor* monitor_;
     wl_surface* surface_ = nullptr;
     zwlr_layer_surface_v1* layer_ = nullptr;
     xdg_surface* xdg_surface_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
+    std::unique_ptr<WindowFrame> decoration_;  // an ordinary window's title bar and edges
     wp_viewport* viewport_ = nullptr;
     wl_callback* frame_done_ = nullptr;
     bool configured_ = false, frame_pending_ = false;
@@ -351,6 +385,7 @@ public:
     wl_shm* shm() const { return shm_; }
     xdg_wm_base* wm_base() const { return wm_base_; }
     zwlr_layer_shell_v1* layer_shell() const { return layer_shell_; }
+    WindowFrames* window_frames() const { return window_frames_.get(); }
     wp_viewporter* viewporter() const { return viewporter_; }
     const DisplayRequest& request() const { return request_; }
     Monitor* monitor_of(wl_output* o) const
@@ -364,6 +399,12 @@ public:
         for (const auto& v : views_)
             if (v->surface() == s) return v.get();
         return nullptr;
+    }
+    // A surface of this client that is no view is part of a window's frame.
+    InputPlace place_of(wl_surface* s) const
+    {
+        if (!s) return InputPlace::unknown;
+        return view_of(s) ? InputPlace::picture : InputPlace::frame;
     }
 
     // A monitor's description is complete: a saver covers it.
@@ -379,6 +420,8 @@ public:
     // Whether the saver holds its frames back: the keyboard or the pointer
     // has left it, and it may lie under a screen locker.
     bool held_back() const { return keyboard_away_.away() || pointer_away_.away(); }
+    // A full-screen window was given a size: it may now share its place.
+    void window_placed() { windows_placed_ = true; }
 
 private:
     // Binds the globals and makes the first surfaces.
@@ -392,6 +435,7 @@ private:
     static const wl_seat_listener seat_listener;
     static const wl_pointer_listener pointer_listener;
     static const wl_keyboard_listener keyboard_listener;
+    static const wl_touch_listener touch_listener;
     static const xdg_wm_base_listener wm_base_listener;
 
     void global(wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version);
@@ -399,6 +443,9 @@ private:
     void describe(Monitor* m);
     void cover(Monitor* m);
     void seat_capabilities(Seat* s, std::uint32_t caps);
+    // Closes full-screen windows that the compositor stacked over the same
+    // outputs as another, keeping one.
+    void close_stacked();
     // Reads and handles what the compositor sent; `timeout` as for poll(2).
     // The request's stop descriptor ends the wait too, and marks the display
     // stopped.
@@ -434,6 +481,7 @@ private:
     zxdg_output_manager_v1* output_manager_ = nullptr;
     zwlr_layer_shell_v1* layer_shell_ = nullptr;
     wp_viewporter* viewporter_ = nullptr;
+    std::unique_ptr<WindowFrames> window_frames_;  // the ordinary window's decorations
     std::vector<std::unique_ptr<Monitor>> monitors_;
     std::vector<std::unique_ptr<Seat>> seats_;
     std::vector<std::unique_ptr<WaylandOutput>> views_;
@@ -444,6 +492,7 @@ private:
     bool stopped_ = false;  // the stop descriptor turned readable: waits end at once
     // A saver's signs that a screen locker took the session.
     FocusAway keyboard_away_, pointer_away_;
+    bool windows_placed_ = false;  // a full-screen window was configured since the last look
 };
 
 // ------------------------------------------------------------------ output
@@ -481,6 +530,11 @@ WaylandOutput::WaylandOutput(WaylandDisplay& display, Monitor* monitor, int w, i
             wl_surface_set_input_region(surface_, none);
             wl_region_destroy(none);
         }
+    } else if (!monitor_ && display.window_frames()) {
+        // libdecor gives the window its role, title and app id, and maps it.
+        decoration_ = std::make_unique<WindowFrame>(*display.window_frames(), surface_, display.request().title,
+                                                    APP_ID, w, h, static_cast<WindowFrame::Owner&>(*this));
+        return;
     } else {
         xdg_surface_ = xdg_wm_base_get_xdg_surface(display.wm_base(), surface_);
         xdg_surface_add_listener(xdg_surface_, &xdg_surface_events, this);
@@ -502,6 +556,7 @@ void WaylandOutput::close()
     viewport_ = nullptr;
     if (layer_) zwlr_layer_surface_v1_destroy(layer_);
     layer_ = nullptr;
+    decoration_.reset();
     if (toplevel_) xdg_toplevel_destroy(toplevel_);
     toplevel_ = nullptr;
     if (xdg_surface_) xdg_surface_destroy(xdg_surface_);
@@ -615,6 +670,8 @@ void WaylandOutput::entered(Monitor* m, bool on)
     if (on) on_.push_back(m);
 }
 
+void WaylandOutput::frame_closed() { display_.push(DisplayEvent::Kind::quit); }
+
 const wl_callback_listener WaylandOutput::frame_listener = {
     [](void* data, wl_callback* cb, std::uint32_t) {
         auto* self = static_cast<WaylandOutput*>(data);
@@ -651,6 +708,7 @@ const xdg_surface_listener WaylandOutput::xdg_surface_events = {
         if (!side_fits(w)) w = m ? m->logical_w : self->window_w_;
         if (!side_fits(h)) h = m ? m->logical_h : self->window_h_;
         self->configured(std::max(1, w), std::max(1, h));
+        if (m) self->display_.window_placed();
     },
 };
 
@@ -718,6 +776,7 @@ void WaylandDisplay::open()
         for (const auto& m : monitors_)
             if (m->done) cover(m.get());
     } else {
+        window_frames_ = std::make_unique<WindowFrames>(display_);
         views_.push_back(std::make_unique<WaylandOutput>(*this, nullptr, request_.w, request_.h));
     }
     roundtrip();  // the surfaces' first configure
@@ -727,6 +786,7 @@ void WaylandDisplay::release()
 {
     views_.clear();
     dropped_.clear();
+    window_frames_.reset();
     seats_.clear();
     monitors_.clear();
     if (viewporter_) wp_viewporter_destroy(viewporter_);
@@ -781,8 +841,10 @@ void WaylandDisplay::read(int timeout)
         fail();
     case Woken::events:
     case Woken::timeout:
-        return;
+        break;
     }
+    if (window_frames_) window_frames_->check();
+    if (windows_placed_) close_stacked();
 }
 
 void WaylandDisplay::wait()
@@ -841,7 +903,34 @@ void WaylandDisplay::drop(WaylandOutput* view)
         dropped_.push_back(std::move(*it));
         views_.erase(it);
         push(DisplayEvent::Kind::output_lost, 0, 0, view);
-        return;
+        break;
+    }
+    // Monitors whose windows lay under this one get windows of their own.
+    for (const auto& m : monitors_)
+        if (m->view == view) {
+            m->view = nullptr;
+            cover(m.get());
+        }
+}
+
+void WaylandDisplay::close_stacked()
+{
+    windows_placed_ = false;
+    std::vector<FullScreenWindow> placed;
+    std::vector<WaylandOutput*> windows;
+    for (const auto& v : views_) {
+        FullScreenWindow w;
+        if (!v->full_screen_window(w)) continue;
+        placed.push_back(w);
+        windows.push_back(v.get());
+    }
+    const std::vector<int> under = stacked_under(placed);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (under[i] < 0) continue;
+        // Its monitor stays covered by the window kept above it.
+        Monitor* m = windows[i]->monitor();
+        drop(windows[i]);
+        if (m) m->view = windows[under[i]];
     }
 }
 
@@ -927,7 +1016,7 @@ void WaylandDisplay::global(wl_registry* registry, std::uint32_t name, const cha
         if (started_) describe(m.get());
         monitors_.push_back(std::move(m));
     } else if (is == wl_seat_interface.name) {
-        auto s = std::make_unique<Seat>();
+        auto s = std::make_unique<Seat>(request_.role);
         s->display = this;
         s->name = name;
         s->seat = static_cast<wl_seat*>(bind(&wl_seat_interface, SEAT_VERSION));
@@ -942,7 +1031,8 @@ void WaylandDisplay::global_remove(std::uint32_t name)
         Monitor* m = it->get();
         if (m->name != name) continue;
         for (auto& v : views_) v->entered(m, false);
-        if (m->view) drop(m->view);
+        // A window kept over several monitors goes with its own monitor only.
+        if (m->view && m->view->monitor() == m) drop(m->view);
         monitors_.erase(it);
         return;
     }
@@ -957,7 +1047,8 @@ void WaylandDisplay::global_remove(std::uint32_t name)
 
 void WaylandDisplay::seat_capabilities(Seat* s, std::uint32_t caps)
 {
-    const bool pointer = caps & WL_SEAT_CAPABILITY_POINTER, keyboard = caps & WL_SEAT_CAPABILITY_KEYBOARD;
+    const bool pointer = caps & WL_SEAT_CAPABILITY_POINTER, keyboard = caps & WL_SEAT_CAPABILITY_KEYBOARD,
+               touch = caps & WL_SEAT_CAPABILITY_TOUCH;
     if (pointer && !s->pointer) {
         s->pointer = wl_seat_get_pointer(s->seat);
         wl_pointer_add_listener(s->pointer, &pointer_listener, s);
@@ -971,6 +1062,12 @@ void WaylandDisplay::seat_capabilities(Seat* s, std::uint32_t caps)
     } else if (!keyboard && s->keyboard) {
         keyboard_away_.forget(s->keyboard);
         s->release_keyboard();
+    }
+    if (touch && !s->touch) {
+        s->touch = wl_seat_get_touch(s->seat);
+        wl_touch_add_listener(s->touch, &touch_listener, s);
+    } else if (!touch) {
+        s->release_touch();
     }
 }
 
@@ -1058,12 +1155,15 @@ const wl_pointer_listener WaylandDisplay::pointer_listener = {
     // that, arriving on another output's surface is a move.
     [](void* data, wl_pointer* pointer, std::uint32_t serial, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
         auto* s = static_cast<Seat*>(data);
-        wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
+        const InputPlace place = s->display->place_of(surface);
+        // A window's frame shows the cursor its decorations choose.
+        if (place != InputPlace::frame) wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
         s->pointer_over = surface ? s->display->view_of(surface) : nullptr;
         if (s->pointer_over) {
             s->pointer_came = s->pointer_over;
             s->display->pointer_focus(pointer, true);
         }
+        s->input.pointer_entered(place);
         const bool moved = s->placed;
         s->placed = true;
         if (!s->pointer_over || !moved) return;
@@ -1075,6 +1175,7 @@ const wl_pointer_listener WaylandDisplay::pointer_listener = {
     [](void* data, wl_pointer* pointer, std::uint32_t, wl_surface*) {
         auto* s = static_cast<Seat*>(data);
         s->pointer_over = nullptr;
+        s->input.pointer_left();
         s->display->pointer_focus(pointer, false);
     },
     // motion
@@ -1087,12 +1188,14 @@ const wl_pointer_listener WaylandDisplay::pointer_listener = {
     },
     // button
     [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
-        if (state == WL_POINTER_BUTTON_STATE_PRESSED)
-            static_cast<Seat*>(data)->display->push(DisplayEvent::Kind::key_or_button);
+        auto* s = static_cast<Seat*>(data);
+        if (state == WL_POINTER_BUTTON_STATE_PRESSED && s->input.press_counts())
+            s->display->push(DisplayEvent::Kind::key_or_button);
     },
     // axis: a turn of the wheel is a touch of the mouse too
     [](void* data, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t value) {
-        if (value != 0) static_cast<Seat*>(data)->display->push(DisplayEvent::Kind::key_or_button);
+        auto* s = static_cast<Seat*>(data);
+        if (value != 0 && s->input.press_counts()) s->display->push(DisplayEvent::Kind::key_or_button);
     },
     // frame
     [](void*, wl_pointer*) {},
@@ -1130,6 +1233,27 @@ const wl_keyboard_listener WaylandDisplay::keyboard_listener = {
     [](void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {},
     // repeat_info
     [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+};
+
+const wl_touch_listener WaylandDisplay::touch_listener = {
+    // down: a tap on the picture is a button press
+    [](void* data, wl_touch*, std::uint32_t, std::uint32_t, wl_surface* surface, std::int32_t, wl_fixed_t,
+       wl_fixed_t) {
+        auto* s = static_cast<Seat*>(data);
+        if (s->input.touch_down(s->display->place_of(surface))) s->display->push(DisplayEvent::Kind::key_or_button);
+    },
+    // up
+    [](void*, wl_touch*, std::uint32_t, std::uint32_t, std::int32_t) {},
+    // motion
+    [](void*, wl_touch*, std::uint32_t, std::int32_t, wl_fixed_t, wl_fixed_t) {},
+    // frame
+    [](void*, wl_touch*) {},
+    // cancel
+    [](void*, wl_touch*) {},
+    // shape
+    [](void*, wl_touch*, std::int32_t, wl_fixed_t, wl_fixed_t) {},
+    // orientation
+    [](void*, wl_touch*, std::int32_t, wl_fixed_t) {},
 };
 
 const xdg_wm_base_listener WaylandDisplay::wm_base_listener = {

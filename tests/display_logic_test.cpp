@@ -12,6 +12,8 @@
 #include "display/buffer_damage.h"
 #include "display/instance_lock.h"
 #include "display/focus_away.h"
+#include "display/seat_input.h"
+#include "display/stacked_windows.h"
 
 using namespace marivell;
 
@@ -217,4 +219,84 @@ TEST(InstanceLock, OneHolderAtATime)
     else
         unsetenv("XDG_RUNTIME_DIR");
     std::filesystem::remove_all(tmpl);
+namespace {
+
+// One event a seat's pointer or touch sent, as the backend hands it on.
+struct SeatEvent {
+    enum Kind { enter, leave, button, wheel, down, up } kind;
+    InputPlace place = InputPlace::unknown;  // enter and down: where
+};
+
+// Replays `events` and counts those that end the run.
+int ends(Role role, const std::vector<SeatEvent>& events)
+{
+    SeatInput input(role);
+    int n = 0;
+    for (const SeatEvent& e : events) {
+        switch (e.kind) {
+        case SeatEvent::enter: input.pointer_entered(e.place); break;
+        case SeatEvent::leave: input.pointer_left(); break;
+        case SeatEvent::button:
+        case SeatEvent::wheel: n += input.press_counts(); break;
+        case SeatEvent::down: n += input.touch_down(e.place); break;
+        case SeatEvent::up: break;
+        }
+    }
+    return n;
+}
+
+constexpr InputPlace PICTURE = InputPlace::picture, FRAME = InputPlace::frame;
+
+}  // namespace
+
+// Sequences as a compositor sends them (a tap is a down then an up; a
+// click on a frame is an enter on the frame's surface then a button).
+TEST(SeatInput, RecordedSequences)
+{
+    using E = SeatEvent;
+    const struct {
+        const char* what;
+        Role role;
+        std::vector<SeatEvent> events;
+        int ends;
+    } cases[] = {
+        {"a tap on the saver", Role::saver, {{E::down, PICTURE}, {E::up}}, 1},
+        {"a tap on the window's picture", Role::windowed, {{E::down, PICTURE}, {E::up}}, 1},
+        {"two fingers, each a touch", Role::saver, {{E::down, PICTURE}, {E::down, PICTURE}, {E::up}, {E::up}}, 2},
+        {"a lift alone", Role::saver, {{E::up}}, 0},
+        {"a tap on the window's title bar", Role::windowed, {{E::down, FRAME}, {E::up}}, 0},
+        {"a tap on the wallpaper", Role::wallpaper, {{E::down, PICTURE}, {E::up}}, 0},
+        {"a click on the picture", Role::windowed, {{E::enter, PICTURE}, {E::button}}, 1},
+        {"a click before any enter", Role::saver, {{E::button}}, 1},
+        {"a click on the title bar", Role::windowed, {{E::enter, FRAME}, {E::button}, {E::wheel}}, 0},
+        {"from the title bar onto the picture", Role::windowed,
+         {{E::enter, FRAME}, {E::leave}, {E::enter, PICTURE}, {E::button}}, 1},
+        {"a click on the wallpaper", Role::wallpaper, {{E::enter, PICTURE}, {E::button}, {E::wheel}}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ends(c.role, c.events), c.ends) << c.what;
+}
+
+// Full-screen windows as compositors size them: each to its own output
+// (sway, mutter), or all to the whole layout (cage, here two 1280x720
+// outputs side by side).
+TEST(StackedWindows, OneWindowIsKeptWhereTheCompositorStacksThem)
+{
+    const struct {
+        const char* what;
+        std::vector<FullScreenWindow> windows;
+        std::vector<int> under;
+    } cases[] = {
+        {"each on its own output", {{1920, 1080, 1920, 1080}, {1280, 1024, 1280, 1024}}, {-1, -1}},
+        {"two outputs of one size, each covered", {{1280, 720, 1280, 720}, {1280, 720, 1280, 720}}, {-1, -1}},
+        {"both over the whole layout", {{2560, 720, 1280, 720}, {2560, 720, 1280, 720}}, {-1, 0}},
+        {"three over the whole layout", {{3840, 720, 1280, 720}, {3840, 720, 1280, 720}, {3840, 720, 1280, 720}},
+         {-1, 0, 0}},
+        {"one not yet resized", {{1280, 720, 1280, 720}, {2560, 720, 1280, 720}}, {-1, -1}},
+        {"different sizes are different places", {{2560, 720, 1280, 720}, {2560, 800, 1280, 800}}, {-1, -1}},
+        {"a panel keeps both within their outputs", {{1920, 1048, 1920, 1080}, {1920, 1048, 1920, 1080}}, {-1, -1}},
+        {"outputs stacked one above the other", {{1280, 1440, 1280, 720}, {1280, 1440, 1280, 720}}, {-1, 0}},
+        {"a lone window", {{2560, 720, 1280, 720}}, {-1}},
+        {"none", {}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stacked_under(c.windows), c.under) << c.what;
 }

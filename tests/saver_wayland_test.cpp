@@ -16,6 +16,105 @@ namespace {
 
 using namespace marivell_test;
 
+// The size --windowed opens at, which a floating window keeps.
+constexpr int WINDOW_W = 1100, WINDOW_H = 640;
+// A title bar is at least this tall: room for a line of text.
+constexpr int TITLE_BAR_MIN_H = 12;
+// The close button is the last of the title bar's buttons: its middle lies
+// this far left of the window's right edge (libdecor's buttons are 32 wide).
+constexpr int CLOSE_BUTTON_FROM_RIGHT = 16;
+
+// True when `shot` shows `ref`'s plate with its corner at (x, y).
+bool shows_plate_at(const Image& shot, const Image& ref, int x, int y)
+{
+    if (x < 0 || y < 0 || x + ref.w > shot.w || y + ref.h > shot.h) return false;
+    for (const Rect& r : plate_only_regions(ref.w, ref.h))
+        for (int v = r.y; v < r.y + r.h; ++v)
+            for (int u = r.x; u < r.x + r.w; ++u)
+                if (channel_diff(shot.at(x + u, y + v), ref.at(u, v)) > 3) return false;
+    return true;
+}
+
+// A window's title bar and the picture right beneath it, in a screenshot.
+struct TitledPicture {
+    Rect bar;              // the bar's rows, across its widest run of one colour
+    std::uint32_t colour;  // the bar's own colour
+    int x, y;              // the picture's corner
+};
+
+// Finds a band of at least TITLE_BAR_MIN_H rows, each with a run of one
+// colour (the same in every row) at least a third of the picture wide, with
+// `ref`'s plate showing right beneath it.
+std::optional<TitledPicture> find_titled_picture(const Image& shot, const Image& ref)
+{
+    struct Run {
+        int x = 0, len = 0;
+        std::uint32_t colour = 0;
+    };
+    std::vector<Run> widest(shot.h);
+    for (int y = 0; y < shot.h; ++y)
+        for (int x = 0; x < shot.w;) {
+            int end = x + 1;
+            while (end < shot.w && shot.at(end, y) == shot.at(x, y)) ++end;
+            if (end - x > widest[y].len) widest[y] = {x, end - x, shot.at(x, y)};
+            x = end;
+        }
+    const int least = ref.w / 3;
+    for (int top = 0; top < shot.h;) {
+        if (widest[top].len < least) {
+            ++top;
+            continue;
+        }
+        int bottom = top + 1, left = widest[top].x, right = left + widest[top].len;
+        while (bottom < shot.h && widest[bottom].len >= least && widest[bottom].colour == widest[top].colour) {
+            left = std::min(left, widest[bottom].x);
+            right = std::max(right, widest[bottom].x + widest[bottom].len);
+            ++bottom;
+        }
+        // The picture starts a few rows below the bar (a border may part
+        // them), within a few columns of the bar's left end.
+        if (bottom - top >= TITLE_BAR_MIN_H)
+            for (int y = bottom; y <= bottom + 4; ++y)
+                for (int x = left - 4; x <= left + 4; ++x)
+                    if (shows_plate_at(shot, ref, x, y))
+                        return TitledPicture{{left, top, right - left, bottom - top}, widest[top].colour, x, y};
+        top = bottom;
+    }
+    return std::nullopt;
+}
+
+// Takes screenshots with `shoot` until one shows a title bar above the
+// picture of a floating --windowed window; the last one is kept in the
+// build folder as `png_name`.
+template <class Shoot>
+std::optional<TitledPicture> wait_for_titled_picture(Shoot shoot, Child& program, const std::string& png_name)
+{
+    const Image* ref = reference_for(WINDOW_W, WINDOW_H);
+    if (!ref) {
+        ADD_FAILURE() << "the capture run gave no reference picture";
+        return std::nullopt;
+    }
+    std::optional<Image> shot;
+    const auto t0 = Clock::now();
+    do {
+        if (!program.running()) {
+            ADD_FAILURE() << "the window " << describe_status(program.wait_exit(0));
+            return std::nullopt;
+        }
+        shot = shoot();
+        if (shot) {
+            if (auto found = find_titled_picture(*shot, *ref)) {
+                save_png(*shot, build_dir() + "/" + png_name);
+                return found;
+            }
+        }
+        sleep_ms(50);
+    } while (seconds_since(t0) < PICTURE_S);
+    if (shot) save_png(*shot, build_dir() + "/" + png_name);
+    ADD_FAILURE() << "no title bar above the picture; see " << build_dir() << "/" << png_name;
+    return std::nullopt;
+}
+
 class SwaySaver : public WithSessionUser {
 protected:
     void SetUp() override { start_session(sway_, {"sway", "swaymsg", "grim", "wtype"}); }
@@ -164,6 +263,49 @@ TEST_F(SwaySaver, WindowedIsAToplevelDrawnAtTheSizeItIsGiven)
     EXPECT_NE(tree.find("\"name\": \"" + std::string(TITLE) + "\""), std::string::npos) << tree;
     ASSERT_NO_FATAL_FAILURE(press_key("Escape"));
     expect_clean_exit("a key press");
+}
+
+// Where the compositor offers xdg-decoration, the window leaves its title
+// bar to the compositor: sway draws its own (in its focused title colour,
+// #285577) above the picture, as the protocol log shows it agreed to.
+TEST_F(SwaySaver, WindowedGetsTheCompositorsTitleBar)
+{
+    ASSERT_TRUE(sway_.msg({"default_border", "normal"}));
+    ASSERT_TRUE(sway_.msg({"for_window", "[app_id=marivell]", "floating", "enable"}));
+    ASSERT_TRUE(sway_.start_program(saver_, {"--windowed"}, {"WAYLAND_DEBUG=1"})) << "cannot start " << sway_.program();
+    const auto found = wait_for_titled_picture([&] { return sway_.shoot(Sway::LEFT); }, saver_,
+                                               "saver_wayland_sway_title_bar.png");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->colour, 0x285577u) << "the bar is not sway's";
+    const std::string log = read_file(sway_.program_log());
+    EXPECT_NE(log.find("get_toplevel_decoration("), std::string::npos) << "the window never asked about decorations";
+    EXPECT_NE(log.find(".configure(2)"), std::string::npos)  // zxdg_toplevel_decoration_v1's server_side
+        << "sway never agreed to draw the title bar";
+    ASSERT_NO_FATAL_FAILURE(press_key("Escape"));
+    expect_clean_exit("a key press");
+}
+
+// Where the window draws its title bar itself (libdecor's, as on
+// compositors without xdg-decoration; forced here so that sway's virtual
+// pointer can reach it), a click on the bar belongs to the bar and does not
+// end the window, and a click on its close button ends it with status 0.
+TEST_F(SwaySaver, WindowedOwnTitleBarsCloseButtonEndsIt)
+{
+    ASSERT_TRUE(sway_.msg({"for_window", "[app_id=marivell]", "floating", "enable"}));
+    ASSERT_TRUE(sway_.start_program(saver_, {"--windowed"}, {"LIBDECOR_FORCE_CSD=1"}))
+        << "cannot start " << sway_.program();
+    const auto found = wait_for_titled_picture([&] { return sway_.shoot(Sway::LEFT); }, saver_,
+                                               "saver_wayland_sway_own_title_bar.png");
+    ASSERT_TRUE(found);
+    ASSERT_NO_FATAL_FAILURE(start_pointer());
+    std::string why;
+    const int bar_y = found->bar.y + found->bar.h / 2;
+    ASSERT_TRUE(pointer_.place(found->x + 40, bar_y, why)) << why;
+    ASSERT_TRUE(pointer_.click(VirtualPointer::LEFT_BUTTON, why)) << why;
+    ASSERT_NO_FATAL_FAILURE(expect_goes_on_after("a click on the title bar"));
+    ASSERT_TRUE(pointer_.place(found->x + WINDOW_W - CLOSE_BUTTON_FROM_RIGHT, bar_y, why)) << why;
+    ASSERT_TRUE(pointer_.click(VirtualPointer::LEFT_BUTTON, why)) << why;
+    expect_clean_exit("a click on the close button");
 }
 
 // SDL_VIDEODRIVER=x11 chooses X11 on purpose: the saver then runs through
@@ -662,6 +804,20 @@ TEST_F(WestonSaver, WithoutLayerShellAFullScreenToplevelShowsTheMovingBowl)
     }
     EXPECT_GT(biggest, 32) << "the picture never moved";
     EXPECT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0));
+}
+
+// weston draws no title bars for its clients: the window draws its own,
+// above the picture at the size it opened with.
+TEST_F(WestonSaver, WindowedDrawsItsOwnTitleBar)
+{
+    ASSERT_TRUE(weston_.start_program(saver_, {"--windowed"}, {"WAYLAND_DEBUG=1"}))
+        << "cannot start " << weston_.program();
+    const auto found =
+        wait_for_titled_picture([&] { return weston_.shoot(); }, saver_, "saver_wayland_weston_title_bar.png");
+    ASSERT_TRUE(found);
+    const std::string log = read_file(weston_.program_log());
+    EXPECT_EQ(log.find("zxdg_decoration_manager_v1"), std::string::npos) << "weston offers xdg-decoration after all";
+    EXPECT_NE(log.find(".get_subsurface("), std::string::npos) << "the frame has no surfaces of its own";
 }
 
 }  // namespace
