@@ -219,6 +219,9 @@ TEST(InstanceLock, OneHolderAtATime)
     else
         unsetenv("XDG_RUNTIME_DIR");
     std::filesystem::remove_all(tmpl);
+}
+
+
 namespace {
 
 // One event a seat's pointer or touch sent, as the backend hands it on.
