@@ -126,10 +126,39 @@ struct Sampler::Level {
     detail::ImagePtr pixman;  // bilinear handle for the pixman reference
     kernel::Texture texture;
 
+    // Each row's first and last pixel that is not fully transparent; an
+    // empty row has first > last. Found once the copy is filled, so that a
+    // draw reads no texels of the ground beside the sprite.
+    std::vector<int> first, last;
+
     Level(int w, int h, double x_scale_) : Level(Surface::overlay(w + 2, h + 2), x_scale_) {}
 
     // Another level on the same pixels.
-    Level shared() const { return Level(padded, x_scale); }
+    Level shared() const
+    {
+        Level l(padded, x_scale);
+        l.first = first;
+        l.last = last;
+        return l;
+    }
+
+    // Notes where each row's visible pixels lie; called once the copy's
+    // pixels are in place.
+    void find_extents()
+    {
+        first.assign(texture.h, texture.w);
+        last.assign(texture.h, -1);
+        for (int y = 0; y < texture.h; ++y) {
+            const std::uint32_t* row = texture.origin + std::ptrdiff_t(y) * texture.stride;
+            int a = 0;
+            while (a < texture.w && row[a] == 0) ++a;
+            if (a == texture.w) continue;
+            int b = texture.w - 1;
+            while (row[b] == 0) --b;
+            first[y] = a;
+            last[y] = b;
+        }
+    }
 
 private:
     Level(Surface padded_, double x_scale_) : padded(std::move(padded_)), x_scale(x_scale_)
@@ -162,6 +191,7 @@ Sampler::Sampler(const Surface& source)
     levels_.reserve(4);
     levels_.emplace_back(part.w, part.h, 1.0);
     levels_.back().inner.blit(source, part, 0, 0);
+    levels_.back().find_extents();
 }
 
 Sampler::Sampler(const Sampler& base, double max_zoom)
@@ -182,6 +212,7 @@ Sampler::Sampler(const Sampler& base, double max_zoom)
     to_prepared_ = Affine::scale(double(w) / from.texture.w, double(h) / from.texture.h) * base.to_prepared_;
     levels_.emplace_back(w, h, 1.0);
     shrink_into(from.inner, levels_.back().inner);
+    levels_.back().find_extents();
 }
 
 Sampler Sampler::halved(const Sampler& base)
@@ -205,6 +236,7 @@ Sampler Sampler::halved(const Sampler& base)
     s.levels_.reserve(4);
     s.levels_.emplace_back(part.w, part.h, 1.0);
     s.levels_.back().inner.blit(half, ox - part.x, oy - part.y);
+    s.levels_.back().find_extents();
     return s;
 }
 
@@ -223,6 +255,7 @@ void Sampler::add_narrower_copies(double min_zoom_x)
         detail::set_target_to_source(src.get(), Affine::scale(2, 1));
         pixman_image_composite32(PIXMAN_OP_SRC, src.get(), nullptr, narrower.inner.image(), 0, 0, 0, 0, 0, 0,
                                  narrower.texture.w, h);
+        narrower.find_extents();
         levels_.push_back(std::move(narrower));
     }
 }
@@ -302,6 +335,21 @@ void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
         std::int64_t first = 0, end = x1 - x0;
         keep_within(v.vector[0], ux, lo, hi_x, first, end);
         keep_within(v.vector[1], uy, lo, hi_y, first, end);
+        if (first >= end) continue;
+        // Leave out the ends of the run whose footprints hold only ground:
+        // the texels of every row the run crosses lie between those rows'
+        // widest extents, and reading the ground costs as much memory
+        // traffic as reading the sprite.
+        const std::int64_t ya = v.vector[1] + first * uy, yb = v.vector[1] + (end - 1) * uy;
+        const int top = int(std::max<std::int64_t>(0, (std::min(ya, yb) - HALF) >> 16));
+        const int bottom = int(std::min<std::int64_t>(tex.h - 1, ((std::max(ya, yb) - HALF) >> 16) + 1));
+        int left = tex.w, right = -1;
+        for (int r = top; r <= bottom; ++r) {
+            left = std::min(left, level.first[r]);
+            right = std::max(right, level.last[r]);
+        }
+        if (left > right) continue;
+        keep_within(v.vector[0], ux, (left - 1) * ONE + HALF, (right + 1) * ONE + HALF - 1, first, end);
         if (first >= end) continue;
         kernel::Run run;
         run.target = pixels + std::ptrdiff_t(y) * stride + x0 + first;
