@@ -288,7 +288,7 @@ long Sampler::prepared_pixels() const
     return n;
 }
 
-void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& box, std::uint8_t alpha,
+Rect Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& box, std::uint8_t alpha,
                    Color tint, SamplerKernel kernel) const
 {
     const Affine to_widest = to_prepared_ * target_to_source;
@@ -299,7 +299,7 @@ void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
 
     const int x0 = std::max(0, box.x), y0 = std::max(0, box.y);
     const int x1 = std::min(target.width(), box.x + box.w), y1 = std::min(target.height(), box.y + box.h);
-    if (x0 >= x1 || y0 >= y1) return;
+    if (x0 >= x1 || y0 >= y1) return {x0, y0, 0, 0};
     // The map starts at the drawn part's corner rather than the target's:
     // its numbers then stay near the sprite's own size, well inside what
     // pixman's fixed point holds, wherever the sprite is drawn and however
@@ -313,7 +313,7 @@ void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
         mask.set(alpha);
         pixman_image_composite32(PIXMAN_OP_OVER, level.pixman.get(), alpha < 255 ? mask.image.get() : nullptr,
                                  target.image(), 0, 0, 0, 0, x0, y0, x1 - x0, y1 - y0);
-        return;
+        return {x0, y0, x1 - x0, y1 - y0};
     }
 
     // Step through the rows exactly as pixman does: each row's first point
@@ -329,6 +329,9 @@ void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
     const std::uint32_t shade = shade_of(tint, alpha);
     auto* pixels = pixman_image_get_data(target.image());
     const std::ptrdiff_t stride = pixman_image_get_stride(target.image()) / 4;
+    // The rows and columns the runs cover: far less than the box where the
+    // sprite's frame has ground round what it shows.
+    int left = x1, right = x0, top = y1, bottom = y0;
     for (int y = y0; y < y1; ++y) {
         pixman_vector v{{pixman_fixed_1 / 2, pixman_int_to_fixed(y - y0) + pixman_fixed_1 / 2, pixman_fixed_1}};
         if (!pixman_transform_point_3d(&t, &v)) continue;
@@ -341,16 +344,20 @@ void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
         // widest extents, and reading the ground costs as much memory
         // traffic as reading the sprite.
         const std::int64_t ya = v.vector[1] + first * uy, yb = v.vector[1] + (end - 1) * uy;
-        const int top = int(std::max<std::int64_t>(0, (std::min(ya, yb) - HALF) >> 16));
-        const int bottom = int(std::min<std::int64_t>(tex.h - 1, ((std::max(ya, yb) - HALF) >> 16) + 1));
-        int left = tex.w, right = -1;
-        for (int r = top; r <= bottom; ++r) {
-            left = std::min(left, level.first[r]);
-            right = std::max(right, level.last[r]);
+        const int top_row = int(std::max<std::int64_t>(0, (std::min(ya, yb) - HALF) >> 16));
+        const int bottom_row = int(std::min<std::int64_t>(tex.h - 1, ((std::max(ya, yb) - HALF) >> 16) + 1));
+        int from = tex.w, to = -1;
+        for (int r = top_row; r <= bottom_row; ++r) {
+            from = std::min(from, level.first[r]);
+            to = std::max(to, level.last[r]);
         }
-        if (left > right) continue;
-        keep_within(v.vector[0], ux, (left - 1) * ONE + HALF, (right + 1) * ONE + HALF - 1, first, end);
+        if (from > to) continue;
+        keep_within(v.vector[0], ux, (from - 1) * ONE + HALF, (to + 1) * ONE + HALF - 1, first, end);
         if (first >= end) continue;
+        left = std::min(left, x0 + int(first));
+        right = std::max(right, x0 + int(end));
+        top = std::min(top, y);
+        bottom = y + 1;
         kernel::Run run;
         run.target = pixels + std::ptrdiff_t(y) * stride + x0 + first;
         run.n = int(end - first);
@@ -360,6 +367,8 @@ void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
         run.uy = uy;
         row(tex, run, shade);
     }
+    if (left >= right) return {x0, y0, 0, 0};
+    return {left, top, right - left, bottom - top};
 }
 
 }  // namespace marivell
