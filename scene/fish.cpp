@@ -214,16 +214,15 @@ void Fish::step(Surface& screen, double t)
     const FishFrames& ready = frames();
     const FishPose pose = FishPose::at(t, fw_, plate_.scale());
     const FishPlacement pl = FishPlacement::of(pose, fw_, fh_, plate_.framing());
-    drawn_ = pl.box;
     const std::uint8_t alpha = pose.alpha < 0 ? 255 : static_cast<std::uint8_t>(pose.alpha);
     const Sampler& frame = ready.by_phase[pose.phase];
     const Affine to_stored = Affine::scale(ready.stored, ready.stored);
     if (pose.facing > 0) {
-        frame.draw(screen, to_stored * pl.to_frame, pl.box, alpha);
+        drawn_ = frame.draw(screen, to_stored * pl.to_frame, pl.box, alpha);
     } else {
         // Along the back: the front frame turned left to right and tinted.
         const Affine mirror{-1, 0, double(fw_), 0, 1, 0};
-        frame.draw(screen, to_stored * mirror * pl.to_frame, pl.box, alpha, BACK_TINT);
+        drawn_ = frame.draw(screen, to_stored * mirror * pl.to_frame, pl.box, alpha, BACK_TINT);
     }
 }
 

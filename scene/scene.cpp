@@ -31,6 +31,8 @@ PendingFrames prepare_fish(FishSheet&& sheet, int w, int h)
             })};
 }
 
+long area(const Rect& r) { return long(r.w) * r.h; }
+
 }  // namespace
 
 Scene::Scene(int w, int h) : Scene(Artwork(Framing::cover(w, h).scale()), PhotoUse::kept, w, h) {}
@@ -72,22 +74,34 @@ void Scene::step(Surface& screen, double t, double dt)
     // plate, so painting the plate back there makes the whole of it fresh.
     changed_count_ = 0;
     if (painted_) {
-        for (int i = 0; i < drawn_count_; ++i) {
-            plate_.restore(screen, drawn_[i]);
-            changed_[changed_count_++] = drawn_[i];
-        }
+        for (int i = 0; i < drawn_count_; ++i) plate_.restore(screen, drawn_[i]);
+        // The last frame's bubbles; its fish is handed over with this frame's.
+        for (int i = 0; i + 1 < drawn_count_; ++i) changed_[changed_count_++] = drawn_[i];
     } else {
         plate_.step(screen, t);
         changed_[changed_count_++] = {0, 0, screen.width(), screen.height()};
     }
+    const Rect last_fish = drawn_[drawn_count_ > 0 ? drawn_count_ - 1 : 0];
     bubbles_.step(screen, t, dt);
     fish_.step(screen, t);
 
     drawn_count_ = 0;
     for (int i = 0; i < bubbles_.drawn_count(); ++i) drawn_[drawn_count_++] = bubbles_.drawn()[i];
     drawn_[drawn_count_++] = fish_.drawn();
-    if (painted_)
-        for (int i = 0; i < drawn_count_; ++i) changed_[changed_count_++] = drawn_[i];
+    if (painted_) {
+        for (int i = 0; i + 1 < drawn_count_; ++i) changed_[changed_count_++] = drawn_[i];
+        // The fish moves a few pixels a frame, so the box round both its
+        // places is barely larger than either: handed over once, its pixels
+        // are copied once by the display instead of nearly twice.
+        const Rect& fish = fish_.drawn();
+        const Rect both = bounding(last_fish, fish);
+        if (area(both) <= area(last_fish) + area(fish)) {
+            changed_[changed_count_++] = both;
+        } else {
+            changed_[changed_count_++] = last_fish;
+            changed_[changed_count_++] = fish;
+        }
+    }
     painted_ = true;
 }
 

@@ -126,10 +126,39 @@ struct Sampler::Level {
     detail::ImagePtr pixman;  // bilinear handle for the pixman reference
     kernel::Texture texture;
 
+    // Each row's first and last pixel that is not fully transparent; an
+    // empty row has first > last. Found once the copy is filled, so that a
+    // draw reads no texels of the ground beside the sprite.
+    std::vector<int> first, last;
+
     Level(int w, int h, double x_scale_) : Level(Surface::overlay(w + 2, h + 2), x_scale_) {}
 
     // Another level on the same pixels.
-    Level shared() const { return Level(padded, x_scale); }
+    Level shared() const
+    {
+        Level l(padded, x_scale);
+        l.first = first;
+        l.last = last;
+        return l;
+    }
+
+    // Notes where each row's visible pixels lie; called once the copy's
+    // pixels are in place.
+    void find_extents()
+    {
+        first.assign(texture.h, texture.w);
+        last.assign(texture.h, -1);
+        for (int y = 0; y < texture.h; ++y) {
+            const std::uint32_t* row = texture.origin + std::ptrdiff_t(y) * texture.stride;
+            int a = 0;
+            while (a < texture.w && row[a] == 0) ++a;
+            if (a == texture.w) continue;
+            int b = texture.w - 1;
+            while (row[b] == 0) --b;
+            first[y] = a;
+            last[y] = b;
+        }
+    }
 
 private:
     Level(Surface padded_, double x_scale_) : padded(std::move(padded_)), x_scale(x_scale_)
@@ -162,6 +191,7 @@ Sampler::Sampler(const Surface& source)
     levels_.reserve(4);
     levels_.emplace_back(part.w, part.h, 1.0);
     levels_.back().inner.blit(source, part, 0, 0);
+    levels_.back().find_extents();
 }
 
 Sampler::Sampler(const Sampler& base, double max_zoom)
@@ -182,6 +212,7 @@ Sampler::Sampler(const Sampler& base, double max_zoom)
     to_prepared_ = Affine::scale(double(w) / from.texture.w, double(h) / from.texture.h) * base.to_prepared_;
     levels_.emplace_back(w, h, 1.0);
     shrink_into(from.inner, levels_.back().inner);
+    levels_.back().find_extents();
 }
 
 Sampler Sampler::halved(const Sampler& base)
@@ -205,6 +236,7 @@ Sampler Sampler::halved(const Sampler& base)
     s.levels_.reserve(4);
     s.levels_.emplace_back(part.w, part.h, 1.0);
     s.levels_.back().inner.blit(half, ox - part.x, oy - part.y);
+    s.levels_.back().find_extents();
     return s;
 }
 
@@ -223,6 +255,7 @@ void Sampler::add_narrower_copies(double min_zoom_x)
         detail::set_target_to_source(src.get(), Affine::scale(2, 1));
         pixman_image_composite32(PIXMAN_OP_SRC, src.get(), nullptr, narrower.inner.image(), 0, 0, 0, 0, 0, 0,
                                  narrower.texture.w, h);
+        narrower.find_extents();
         levels_.push_back(std::move(narrower));
     }
 }
@@ -255,7 +288,7 @@ long Sampler::prepared_pixels() const
     return n;
 }
 
-void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& box, std::uint8_t alpha,
+Rect Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& box, std::uint8_t alpha,
                    Color tint, SamplerKernel kernel) const
 {
     const Affine to_widest = to_prepared_ * target_to_source;
@@ -266,7 +299,7 @@ void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
 
     const int x0 = std::max(0, box.x), y0 = std::max(0, box.y);
     const int x1 = std::min(target.width(), box.x + box.w), y1 = std::min(target.height(), box.y + box.h);
-    if (x0 >= x1 || y0 >= y1) return;
+    if (x0 >= x1 || y0 >= y1) return {x0, y0, 0, 0};
     // The map starts at the drawn part's corner rather than the target's:
     // its numbers then stay near the sprite's own size, well inside what
     // pixman's fixed point holds, wherever the sprite is drawn and however
@@ -280,7 +313,7 @@ void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
         mask.set(alpha);
         pixman_image_composite32(PIXMAN_OP_OVER, level.pixman.get(), alpha < 255 ? mask.image.get() : nullptr,
                                  target.image(), 0, 0, 0, 0, x0, y0, x1 - x0, y1 - y0);
-        return;
+        return {x0, y0, x1 - x0, y1 - y0};
     }
 
     // Step through the rows exactly as pixman does: each row's first point
@@ -296,6 +329,9 @@ void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
     const std::uint32_t shade = shade_of(tint, alpha);
     auto* pixels = pixman_image_get_data(target.image());
     const std::ptrdiff_t stride = pixman_image_get_stride(target.image()) / 4;
+    // The rows and columns the runs cover: far less than the box where the
+    // sprite's frame has ground round what it shows.
+    int left = x1, right = x0, top = y1, bottom = y0;
     for (int y = y0; y < y1; ++y) {
         pixman_vector v{{pixman_fixed_1 / 2, pixman_int_to_fixed(y - y0) + pixman_fixed_1 / 2, pixman_fixed_1}};
         if (!pixman_transform_point_3d(&t, &v)) continue;
@@ -303,6 +339,25 @@ void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
         keep_within(v.vector[0], ux, lo, hi_x, first, end);
         keep_within(v.vector[1], uy, lo, hi_y, first, end);
         if (first >= end) continue;
+        // Leave out the ends of the run whose footprints hold only ground:
+        // the texels of every row the run crosses lie between those rows'
+        // widest extents, and reading the ground costs as much memory
+        // traffic as reading the sprite.
+        const std::int64_t ya = v.vector[1] + first * uy, yb = v.vector[1] + (end - 1) * uy;
+        const int top_row = int(std::max<std::int64_t>(0, (std::min(ya, yb) - HALF) >> 16));
+        const int bottom_row = int(std::min<std::int64_t>(tex.h - 1, ((std::max(ya, yb) - HALF) >> 16) + 1));
+        int from = tex.w, to = -1;
+        for (int r = top_row; r <= bottom_row; ++r) {
+            from = std::min(from, level.first[r]);
+            to = std::max(to, level.last[r]);
+        }
+        if (from > to) continue;
+        keep_within(v.vector[0], ux, (from - 1) * ONE + HALF, (to + 1) * ONE + HALF - 1, first, end);
+        if (first >= end) continue;
+        left = std::min(left, x0 + int(first));
+        right = std::max(right, x0 + int(end));
+        top = std::min(top, y);
+        bottom = y + 1;
         kernel::Run run;
         run.target = pixels + std::ptrdiff_t(y) * stride + x0 + first;
         run.n = int(end - first);
@@ -312,6 +367,8 @@ void Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
         run.uy = uy;
         row(tex, run, shade);
     }
+    if (left >= right) return {x0, y0, 0, 0};
+    return {left, top, right - left, bottom - top};
 }
 
 }  // namespace marivell

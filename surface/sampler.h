@@ -52,8 +52,9 @@ public:
     // Blends the source over `box` of the target, each target point p taking
     // the source's colour at target_to_source(p) multiplied per channel by
     // `tint`, at overall alpha `alpha`. Points that fall outside the source
-    // stay untouched. The pixman kernel draws untinted only.
-    void draw(Surface& target, const Affine& target_to_source, const Rect& box, std::uint8_t alpha,
+    // stay untouched. The pixman kernel draws untinted only. Returns the
+    // part of `box` that holds every pixel drawn; empty where none is.
+    Rect draw(Surface& target, const Affine& target_to_source, const Rect& box, std::uint8_t alpha,
               Color tint = {255, 255, 255, 255}, SamplerKernel kernel = kernels().front()) const;
 
     // The prepared copies, widest first, and the pixels they hold together.

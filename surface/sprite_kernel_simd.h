@@ -51,6 +51,12 @@ inline void blend_row(const Texture& tex, const Run& run, std::uint32_t shade)
         V s = packs32(across(even, g.wx_even), across(odd, g.wx_odd));
         if (shade != KEEP) s = multiply16(s, shade16);
         const V inverse_alpha = xor_(shuffle_alpha(s), alpha_mask);
+        // Where the sprite covers every pixel of the step, nothing of the
+        // target shows through, and it need not be read.
+        if (all_zero(inverse_alpha)) {
+            store_target(run.target + i, packus16(s));
+            continue;
+        }
         const V d = multiply16(unpacklo8(load_target<V>(run.target + i), zero), inverse_alpha);
         store_target(run.target + i, packus16(add16(s, d)));
     }
