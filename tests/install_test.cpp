@@ -605,7 +605,12 @@ TEST_F(Package, AppStreamMetadataValidates)
     EXPECT_NE(validated.out.find("Validation was successful.\n"), std::string::npos) << validated.out;
     const Ran provides = sh("xmllint --xpath 'string(/component/provides/binary)' " +
                             quoted(metainfo));
-    EXPECT_NE(provides.out.find("marivell"), std::string::npos) << provides.out;
+    EXPECT_EQ(provides.out, "marivell");
+    // The screenshot is the project's own picture, kept in dist/.
+    const std::string image = sh("xmllint --xpath 'string(//screenshot[@type=\"default\"]/image)' " +
+                                 quoted(metainfo)).out;
+    EXPECT_EQ(image.rfind("https://", 0), 0u) << image;
+    EXPECT_TRUE(fs::is_regular_file(SOURCE_DIR / "dist" / fs::path(image).filename())) << image;
 }
 
 // The packages do not depend on where the tree is built, when, or on the
