@@ -694,7 +694,7 @@ TEST_F(Package, InstallsAndPurgesWithApt)
     // The package's own test, as autopkgtest runs it, on the installed package.
     TempDir autopkgtest_tmp;
     const Ran packaged_test = sh("AUTOPKGTEST_TMP=" + quoted(autopkgtest_tmp.path()) + " " +
-                                 quoted(SOURCE_DIR / "debian/tests/capture"));
+                                 quoted(SOURCE_DIR / "debian/tests/capture-frames"));
     EXPECT_EQ(packaged_test.status, 0) << packaged_test.out;
     EXPECT_EQ(packaged_test.out, "six frames of 320x180\n");
 
