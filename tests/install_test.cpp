@@ -600,15 +600,15 @@ TEST_F(Package, AppStreamMetadataValidates)
     ASSERT_TRUE(fs::is_regular_file(metainfo));
     const Ran validated = sh("appstreamcli validate --pedantic --no-net " + quoted(metainfo));
     EXPECT_EQ(validated.status, 0) << validated.out;
-    EXPECT_EQ(validated.out.find("\nI: "), std::string::npos) << validated.out;
-    EXPECT_EQ(validated.out.find("P: "), std::string::npos) << validated.out;
+    for (const char* note : {"\nE: ", "\nW: ", "\nI: ", "\nP: "})
+        EXPECT_EQ(("\n" + validated.out).find(note), std::string::npos) << validated.out;
     EXPECT_NE(validated.out.find("Validation was successful.\n"), std::string::npos) << validated.out;
-    const Ran provides = sh("xmllint --xpath 'string(/component/provides/binary)' " +
-                            quoted(metainfo));
-    EXPECT_EQ(provides.out, "marivell");
+    const std::string provides =
+        trimmed(sh("xmllint --xpath 'string(/component/provides/binary)' " + quoted(metainfo)).out);
+    EXPECT_EQ(provides, "marivell");
     // The screenshot is the project's own picture, kept in dist/.
-    const std::string image = sh("xmllint --xpath 'string(//screenshot[@type=\"default\"]/image)' " +
-                                 quoted(metainfo)).out;
+    const std::string image =
+        trimmed(sh("xmllint --xpath 'string(//screenshot[@type=\"default\"]/image)' " + quoted(metainfo)).out);
     EXPECT_EQ(image.rfind("https://", 0), 0u) << image;
     EXPECT_TRUE(fs::is_regular_file(SOURCE_DIR / "dist" / fs::path(image).filename())) << image;
 }
