@@ -420,6 +420,11 @@ protected:
     static void SetUpTestSuite()
     {
         arch_ = trimmed(sh("dpkg --print-architecture").out);
+#ifdef MARIVELL_SANITIZED
+        skip_ = "the packages are built with Debian's flags whatever this build's are: the run without sanitizers "
+                "checks them";
+        return;
+#endif
         skip_ = missing_build_tools();
         if (!skip_.empty()) return;
         const fs::path cache = BUILD_DIR / "package-test";
