@@ -8,7 +8,8 @@
 # The package stays installed on this machine: the build runs in a mount
 # namespace of its own, over an overlay of /usr from which the package's files
 # are removed, so nothing outside the namespace changes. Exits 77 (skipped)
-# where no mount namespace can be had.
+# where no mount namespace can be had, or where the package's files cannot be
+# hidden in it (as an ordinary user).
 set -eu
 src=$(cd "$1" && pwd)
 work=$(mktemp -d /tmp/marivell-no-sdl2-image-XXXXXX)
@@ -29,8 +30,13 @@ fi
 
 export SRC="$src" WORK="$work"
 exec $namespace sh -euc '
-  mount -t overlay overlay -o "lowerdir=/usr,upperdir=$WORK/upper,workdir=$WORK/overlay-work" /usr
-  xargs -r rm -f <"$WORK/files"
+  # As an ordinary user the namespace maps no owner of /usr, so the overlay
+  # may be refused or its files kept: then the check cannot be made here.
+  if ! mount -t overlay overlay -o "lowerdir=/usr,upperdir=$WORK/upper,workdir=$WORK/overlay-work" /usr 2>/dev/null ||
+     ! xargs -r rm -f <"$WORK/files" 2>/dev/null; then
+    echo "the package'"'"'s files cannot be hidden under /usr without root (run as root); skipped"
+    exit 77
+  fi
   if pkg-config --exists SDL2_image || [ -e /usr/include/SDL2/SDL_image.h ]; then
     echo "SDL2_image is still there: the check would prove nothing"
     exit 1

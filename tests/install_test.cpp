@@ -42,6 +42,7 @@ const std::set<std::string> LAYOUT = {
     "share/doc/marivell/copyright",
     "share/man/man6/marivell.6.gz",
     "share/marivell/fish.png",
+    "share/metainfo/org.example.marivell.metainfo.xml",
     "share/marivell/plate.png",
     "share/xscreensaver/config/marivell.xml",
 };
@@ -350,45 +351,119 @@ std::set<std::string> data_layout()
     return paths;
 }
 
-// A packager's build as the README gives it, in a tree of its own beside
-// the suite's: configured with DEBFULLNAME and DEBEMAIL set, the program
-// built, and the packages made. The tree is kept between runs, so only what
-// changed is built again; the package tests take turns with it.
-const char* const PACKAGER_NAME = "Marivell Tester";
-const char* const PACKAGER_EMAIL = "tester@marivell.example.org";
+// A copy of the tree as a clean checkout holds it: the files git tracks and
+// the new ones it does not ignore, build folders left out. Empty where the
+// source is not a git checkout.
+bool copy_clean_tree(const fs::path& to, std::string* why)
+{
+    const Ran listed = sh("git -C " + quoted(SOURCE_DIR) + " ls-files -z --cached --others --exclude-standard");
+    if (listed.status != 0) {
+        *why = "the source folder is not a git checkout, so there is no clean tree to copy: " + listed.out;
+        return false;
+    }
+    fs::create_directories(to);
+    size_t begin = 0;
+    for (size_t end; (end = listed.out.find('\0', begin)) != std::string::npos; begin = end + 1) {
+        const fs::path rel = listed.out.substr(begin, end - begin);
+        const fs::path from = SOURCE_DIR / rel;
+        if (!fs::exists(fs::symlink_status(from))) continue;  // deleted, not yet committed
+        fs::create_directories((to / rel).parent_path());
+        fs::copy(from, to / rel, fs::copy_options::copy_symlinks);
+    }
+    return true;
+}
 
+// The name, mode and bytes of every file below `tree`, as one digest.
+std::string tree_digest(const fs::path& tree)
+{
+    return trimmed(sh("cd " + quoted(tree) +
+                      " && find . -type f -printf '%m %p\\0' | LC_ALL=C sort -z | tr '\\0' '\\n' | sha256sum && "
+                      "find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum | sha256sum")
+                       .out);
+}
+
+// Builds the source and binary packages as Debian's tools build them, with
+// dpkg-buildpackage in a clean copy of the tree at `parent`/marivell, which
+// leaves the packages in `parent`. No build flags come from the caller's
+// environment: the packaging states them all. With a `file_date`, every file
+// of the copy is dated so.
+Ran build_packages(const fs::path& parent, const std::string& file_date = "")
+{
+    Ran r;
+    fs::remove_all(parent);
+    if (!copy_clean_tree(parent / "marivell", &r.out)) return r;
+    if (!file_date.empty()) {
+        r = sh("find " + quoted(parent / "marivell") + " -exec touch -h -d " + quoted(file_date) + " {} +");
+        if (r.status != 0) return r;
+    }
+    return sh("cd " + quoted(parent / "marivell") +
+              " && env -u CFLAGS -u CXXFLAGS -u LDFLAGS -u CPPFLAGS -u DEB_BUILD_OPTIONS -u SOURCE_DATE_EPOCH "
+              "LC_ALL=C.UTF-8 dpkg-buildpackage -us -uc -j2");
+}
+
+// Why the packages cannot be built here, or empty where they can.
+std::string missing_build_tools()
+{
+    if (sh("command -v dpkg-buildpackage").status != 0) return "dpkg-buildpackage is not installed (dpkg-dev)";
+    const Ran deps = sh("cd " + quoted(SOURCE_DIR) + " && dpkg-checkbuilddeps");
+    if (deps.status != 0)
+        return "the packages' build dependencies are not installed (scripts/install-deps --tests): " + deps.out;
+    return "";
+}
+
+// The packages as the README makes them, built once in a tree of their own
+// beside the suite's and kept while the source stays the same, so that the
+// package tests, each a process of its own, share one build; they take turns
+// with it.
 class Package : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        out_dir_ = new TempDir;
-        const fs::path tree = BUILD_DIR / "package-test";
-        const std::string cmake = quoted(std::string(CMAKE_COMMAND_PATH));
-        const std::string env = std::string("env -u CXXFLAGS -u LDFLAGS -u CPPFLAGS DEBFULLNAME=") +
-                                quoted(std::string(PACKAGER_NAME)) + " DEBEMAIL=" + quoted(std::string(PACKAGER_EMAIL)) + " ";
-        built_ = sh(env + cmake + " -S " + quoted(SOURCE_DIR) + " -B " + quoted(tree) +
-                    " -DCMAKE_BUILD_TYPE=Release -DMARIVELL_TESTS=OFF");
-        if (built_.status == 0) built_ = sh(cmake + " --build " + quoted(tree) + " --target marivell -j2");
-        if (built_.status == 0)
-            built_ = sh(quoted(std::string(CPACK_COMMAND_PATH)) + " -G DEB -B " + quoted(out_dir_->path()) +
-                        " --config " + quoted(tree / "CPackConfig.cmake"));
-        program_ = tree / "marivell";
         arch_ = trimmed(sh("dpkg --print-architecture").out);
-    }
-    static void TearDownTestSuite()
-    {
-        delete out_dir_;
-        out_dir_ = nullptr;
+#ifdef MARIVELL_SANITIZED
+        skip_ = "the packages are built with Debian's flags whatever this build's are: the run without sanitizers "
+                "checks them";
+        return;
+#endif
+        skip_ = missing_build_tools();
+        if (!skip_.empty()) return;
+        const fs::path cache = BUILD_DIR / "package-test";
+        out_dir_ = cache / "out";
+        program_ = out_dir_ / "marivell" / ("obj-" + trimmed(sh("dpkg-architecture -qDEB_HOST_GNU_TYPE").out)) /
+                   "marivell";
+        // The digest of a fresh clean copy tells whether the kept build
+        // still shows the source.
+        const fs::path probe = cache / "probe";
+        fs::remove_all(probe);
+        if (!copy_clean_tree(probe, &built_.out)) {
+            skip_ = built_.out;
+            return;
+        }
+        const std::string digest = tree_digest(probe);
+        fs::remove_all(probe);
+        std::ifstream kept_file(cache / "tree-digest");
+        const std::string kept(std::istreambuf_iterator<char>(kept_file), {});
+        if (kept == digest && fs::exists(changes())) {
+            built_.status = 0;
+            return;
+        }
+        fs::remove(cache / "tree-digest");
+        built_ = build_packages(out_dir_);
+        if (built_.status == 0) std::ofstream(cache / "tree-digest") << digest;
     }
     void SetUp() override
     {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
         ASSERT_EQ(built_.status, 0) << "the packages were not made:\n" << built_.out;
         ASSERT_FALSE(arch_.empty());
-        for (const fs::path& p : {deb(), data_deb()})
+        for (const fs::path& p : {deb(), data_deb(), dbgsym_deb(), changes(), dsc()})
             ASSERT_TRUE(fs::is_regular_file(p)) << "no " << p << " after:\n" << built_.out;
     }
-    static fs::path deb() { return out_dir_->path() / ("marivell_1.0_" + arch_ + ".deb"); }
-    static fs::path data_deb() { return out_dir_->path() / "marivell-data_1.0_all.deb"; }
+    static fs::path deb() { return out_dir_ / ("marivell_1.0_" + arch_ + ".deb"); }
+    static fs::path data_deb() { return out_dir_ / "marivell-data_1.0_all.deb"; }
+    static fs::path dbgsym_deb() { return out_dir_ / ("marivell-dbgsym_1.0_" + arch_ + ".deb"); }
+    static fs::path changes() { return out_dir_ / ("marivell_1.0_" + arch_ + ".changes"); }
+    static fs::path dsc() { return out_dir_ / "marivell_1.0.dsc"; }
 
     // Non-folder entries of a package, each with its link target if any.
     static std::set<std::string> entries(const fs::path& package, std::set<std::string>* links = nullptr)
@@ -409,13 +484,15 @@ protected:
         return sh("dpkg-deb -f " + quoted(package) + " " + names).out;
     }
 
-    static TempDir* out_dir_;
+    static fs::path out_dir_;
     static Ran built_;
+    static std::string skip_;
     static fs::path program_;
     static std::string arch_;
 };
-TempDir* Package::out_dir_ = nullptr;
+fs::path Package::out_dir_;
 Ran Package::built_;
+std::string Package::skip_;
 fs::path Package::program_;
 std::string Package::arch_;
 
@@ -426,7 +503,9 @@ TEST_F(Package, ProgramAndImagesInTwoPackagesWithTheirDependencies)
     EXPECT_EQ(links, std::set<std::string>{"/usr/libexec/xscreensaver/marivell -> ../../bin/marivell"});
     EXPECT_EQ(entries(data_deb()), data_layout());
 
-    const std::string maintainer = std::string(PACKAGER_NAME) + " <" + PACKAGER_EMAIL + ">";
+    const std::string maintainer =
+        trimmed(sh("sed -n 's/^Maintainer: //p' " + quoted(SOURCE_DIR / "debian/control")).out);
+    ASSERT_FALSE(maintainer.empty());
     EXPECT_EQ(field(deb(), "Package Version Architecture Maintainer"),
               "Package: marivell\nVersion: 1.0\nArchitecture: " + arch_ + "\nMaintainer: " + maintainer + "\n");
     EXPECT_EQ(field(data_deb(), "Package Version Architecture Maintainer"),
@@ -453,18 +532,26 @@ TEST_F(Package, ProgramAndImagesInTwoPackagesWithTheirDependencies)
     EXPECT_GE(libraries, 3) << "the program's libraries were not read";
 }
 
+// Lintian's report on every file a build made: the .changes names the source
+// package (.dsc and tarball), the build information and the three binary
+// packages. Empty when lintian finds nothing, not even a pedantic,
+// informational or experimental note.
+std::string lintian_tags(const fs::path& changes)
+{
+    const Ran lintian = sh("lintian --pedantic --display-info --display-experimental "
+                           "--fail-on error,warning,info,pedantic,experimental " + quoted(changes));
+    std::string tags;
+    for (const auto& line : lines_of(lintian.out))
+        if (line.find("running with root privileges") == std::string::npos) tags += line + "\n";
+    if (lintian.status != 0 && tags.empty()) tags = "lintian failed with status " + std::to_string(lintian.status);
+    return tags;
+}
+
 // The packages as Debian's archive checks them: no error and no warning,
 // nor any of the pedantic or informational notes.
 TEST_F(Package, LintianFindsNothing)
 {
-    const Ran lintian =
-        sh("lintian --pedantic --display-info --display-experimental --fail-on error,warning,info,pedantic,experimental " +
-           quoted(deb()) + " " + quoted(data_deb()));
-    std::string tags;
-    for (const auto& line : lines_of(lintian.out))
-        if (line.find("running with root privileges") == std::string::npos) tags += line + "\n";
-    EXPECT_EQ(lintian.status, 0) << tags;
-    EXPECT_EQ(tags, "") << "lintian reports";
+    EXPECT_EQ(lintian_tags(changes()), "") << "lintian reports";
     // The program as packaged: stripped, hardened, bound at start-up.
     TempDir root;
     ASSERT_EQ(sh("dpkg-deb -x " + quoted(deb()) + " " + quoted(root.path())).status, 0);
@@ -479,17 +566,76 @@ TEST_F(Package, LintianFindsNothing)
         << "no fortified functions";
 }
 
-// Without DEBFULLNAME and DEBEMAIL the package's maintainer says what to set.
-TEST(PackageMaintainer, PlaceholderWithoutDebianNames)
+// The build ID that the linker wrote into an ELF file's notes.
+std::string build_id(const fs::path& elf)
 {
-    TempDir tree;
-    const Ran configured = sh("env -u DEBFULLNAME -u DEBEMAIL " + quoted(std::string(CMAKE_COMMAND_PATH)) + " -S " +
-                              quoted(SOURCE_DIR) + " -B " + quoted(tree.path()) + " -DMARIVELL_TESTS=OFF");
-    ASSERT_EQ(configured.status, 0) << configured.out;
-    std::ifstream config(tree.path() / "CPackConfig.cmake");
-    const std::string text(std::istreambuf_iterator<char>(config), {});
-    EXPECT_NE(text.find("set(CPACK_PACKAGE_CONTACT \"Unknown Packager <set-DEBFULLNAME-and-DEBEMAIL@invalid>\")"),
-              std::string::npos);
+    const std::string notes = sh("readelf -n -W " + quoted(elf)).out;
+    const auto at = notes.find("Build ID: ");
+    return at == std::string::npos ? "" : trimmed(notes.substr(at + 10, notes.find('\n', at) - at - 10));
+}
+
+// The program is built with -g and shipped without it: dh_strip moves its
+// debug information into marivell-dbgsym, under the program's build ID,
+// where gdb and debuginfod look for it.
+TEST_F(Package, DebugSymbolsMatchTheStrippedProgram)
+{
+    TempDir root;
+    for (const fs::path& p : {deb(), dbgsym_deb()})
+        ASSERT_EQ(sh("dpkg-deb -x " + quoted(p) + " " + quoted(root.path())).status, 0);
+    const std::string id = build_id(root.path() / "usr/bin/marivell");
+    ASSERT_EQ(id.size(), 40u) << "no build ID in the packaged program: " << id;
+    const fs::path debug = root.path() / "usr/lib/debug/.build-id" / id.substr(0, 2) / (id.substr(2) + ".debug");
+    ASSERT_TRUE(fs::is_regular_file(debug)) << "marivell-dbgsym has no " << debug;
+    EXPECT_EQ(build_id(debug), id);
+    const std::string sections = sh("readelf -S -W " + quoted(debug)).out;
+    for (const char* section : {".debug_info", ".debug_line", ".symtab"})
+        EXPECT_NE(sections.find(section), std::string::npos) << section << " is not in the debug symbols";
+    EXPECT_EQ(trimmed(field(dbgsym_deb(), "Depends")), "marivell (= 1.0)");
+    EXPECT_NE(entries(deb()).count("/usr/share/doc/marivell/copyright"), 0u);
+}
+
+// The AppStream metadata that the program's package installs is valid as
+// software centres read it, with every pedantic note; the homepage and the
+// screenshot are not fetched, as the test machine may be offline.
+TEST_F(Package, AppStreamMetadataValidates)
+{
+    TempDir root;
+    ASSERT_EQ(sh("dpkg-deb -x " + quoted(deb()) + " " + quoted(root.path())).status, 0);
+    const fs::path metainfo = root.path() / "usr/share/metainfo/org.example.marivell.metainfo.xml";
+    ASSERT_TRUE(fs::is_regular_file(metainfo));
+    const Ran validated = sh("appstreamcli validate --pedantic --no-net " + quoted(metainfo));
+    EXPECT_EQ(validated.status, 0) << validated.out;
+    for (const char* note : {"\nE: ", "\nW: ", "\nI: ", "\nP: "})
+        EXPECT_EQ(("\n" + validated.out).find(note), std::string::npos) << validated.out;
+    EXPECT_NE(validated.out.find("Validation was successful.\n"), std::string::npos) << validated.out;
+    const std::string provides =
+        trimmed(sh("xmllint --xpath 'string(/component/provides/binary)' " + quoted(metainfo)).out);
+    EXPECT_EQ(provides, "marivell");
+    // The screenshot is the project's own picture, kept in dist/.
+    const std::string image =
+        trimmed(sh("xmllint --xpath 'string(//screenshot[@type=\"default\"]/image)' " + quoted(metainfo)).out);
+    EXPECT_EQ(image.rfind("https://", 0), 0u) << image;
+    EXPECT_TRUE(fs::is_regular_file(SOURCE_DIR / "dist" / fs::path(image).filename())) << image;
+}
+
+// The packages do not depend on where the tree is built, when, or on the
+// times of its files: a second build from a clean copy elsewhere, its files
+// dated otherwise, gives the same bytes, and lintian finds nothing in it
+// either. As root only, to keep an ordinary user's run short: it builds the
+// whole package once more.
+TEST_F(Package, SameBytesFromAnotherFolder)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "a second package build is made only in the root run (scripts/run-tests as root)";
+    TempDir work;
+    const fs::path parent = work.path() / "elsewhere" / "again";
+    const Ran built = build_packages(parent, "2031-06-01 03:04:05");
+    ASSERT_EQ(built.status, 0) << built.out;
+    for (const fs::path& p : {deb(), data_deb(), dbgsym_deb(), dsc(), out_dir_ / "marivell_1.0.tar.xz"}) {
+        const fs::path again = parent / p.filename();
+        ASSERT_TRUE(fs::is_regular_file(again)) << again;
+        EXPECT_EQ(sh("cmp " + quoted(p) + " " + quoted(again)).out, "") << p.filename() << " differs";
+    }
+    EXPECT_EQ(lintian_tags(parent / changes().filename()), "") << "lintian reports";
 }
 
 TEST_F(Package, UnpackedTreeRuns)
@@ -550,6 +696,12 @@ TEST_F(Package, InstallsAndPurgesWithApt)
     expect_capture_works("/usr/libexec/xscreensaver/marivell", "installed package, as the XScreenSaver module", program_);
     EXPECT_EQ(sh("man -w 6 marivell").out, "/usr/share/man/man6/marivell.6.gz\n");
     expect_desktop_entry("/usr", "/usr");
+    // The package's own test, as autopkgtest runs it, on the installed package.
+    TempDir autopkgtest_tmp;
+    const Ran packaged_test = sh("AUTOPKGTEST_TMP=" + quoted(autopkgtest_tmp.path()) + " " +
+                                 quoted(SOURCE_DIR / "debian/tests/capture-frames"));
+    EXPECT_EQ(packaged_test.status, 0) << packaged_test.out;
+    EXPECT_EQ(packaged_test.out, "six frames of 320x180\n");
 
     purge.armed = false;
     const Ran purged = sh(apt + "purge marivell marivell-data");

@@ -9,7 +9,7 @@
 // mate-screensaver see the staged link in that folder through a mount
 // namespace of its own, so the system's folder is never touched.
 //
-// Skipped where mate-screensaver is not installed.
+// Skipped where mate-screensaver is not installed, and for an ordinary user.
 
 #include "x11_harness.h"
 
@@ -53,9 +53,13 @@ protected:
         for (const char* program : {"/usr/bin/mate-screensaver", "/usr/bin/mate-screensaver-command",
                                     "/usr/bin/dbus-run-session", "/usr/bin/gsettings", "/usr/bin/unshare"})
             if (!installed(program)) GTEST_SKIP() << program << " is not installed (scripts/install-deps --tests)";
-        // A mount namespace needs root, or user namespaces where the kernel allows them.
+        // An ordinary user gets a mount namespace only inside a user
+        // namespace of their own, where the session runs as its root: its
+        // D-Bus bus then refuses the commands this test sends from outside.
+        if (getuid() != 0)
+            GTEST_SKIP() << "MATE's saver is shown the module in a mount namespace, which needs root (run the tests "
+                            "as root)";
         unshare_ = {"/usr/bin/unshare", "--mount", "--propagation", "private"};
-        if (getuid() != 0) unshare_.insert(unshare_.begin() + 1, "--map-root-user");
         std::vector<std::string> probe = unshare_;
         probe.push_back("/bin/true");
         if (!ran_clean(run_to_end(probe, environment_with({}))))
