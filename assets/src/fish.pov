@@ -116,6 +116,9 @@ sphere { 0, 200 hollow no_image
 }
 
 #declare BodyFinish = finish { diffuse 0.74 specular 0.10 roughness 0.015 reflection { 0.01, 0.04 } }
+// the layers laid over the skin only tint it: a layer's highlight and reflection are added even
+// where it is clear, so only the skin itself and the scales' mirror carry them
+#declare TintFinish = finish { diffuse 0.74 specular 0 reflection { 0 } }
 
 // the fins: uv on a fin is x = across the fin (along its base), y = from the root (0) to the free edge (1).
 // Rays run from root to edge, wavering a little; each forks once at a height of its own, into
@@ -195,14 +198,14 @@ texture {
     function { F_Cover(x, y) }
     color_map { [0 rgbt <1.0, 0.62, 0.22, 1>] [1 rgbt <1.0, 0.62, 0.22, 0.91>] }
   }
-  finish { diffuse 0.74 specular 0.16 roughness 0.01 metallic 0.5 reflection { 0.01, 0.05 metallic 0.6 } }
+  finish { TintFinish }
 }
 texture {
   pigment {
     function { F_GillShade(x, y) }
     color_map { [0 rgbt <0.40, 0.10, 0.02, 1>] [1 rgbt <0.40, 0.10, 0.02, 0.72>] }
   }
-  finish { BodyFinish }
+  finish { TintFinish }
 }
 // faint darker edges of the scales, and the lateral line
 texture {
@@ -210,7 +213,7 @@ texture {
     function { max(max(0.05 * F_Scaled(x) * exp(-pow(F_D(x, y) / 0.04, 2)), 0.30 * F_Lateral(x, y)), 0.45 * F_Mouth(x, y)) }
     color_map { [0 rgbt <0.40, 0.08, 0.01, 1>] [1 rgbt <0.22, 0.035, 0.005, 0.25>] }
   }
-  finish { BodyFinish }
+  finish { TintFinish }
 }
 // a faint, large mottling of the colour
 texture {
@@ -218,7 +221,7 @@ texture {
     bozo turbulence 0.5 scale <0.12, 0.18, 1>
     color_map { [0 rgbt <0.50, 0.10, 0.02, 0.90>] [0.45 rgbt <0.50, 0.10, 0.02, 1>] [0.7 rgbt <1, 0.60, 0.20, 1>] [1 rgbt <1, 0.60, 0.20, 0.93>] }
   }
-  finish { BodyFinish }
+  finish { TintFinish }
 }
 #declare T_Body = texture {
   function { F_Step(0.93, 1.0, x) }

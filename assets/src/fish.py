@@ -242,10 +242,11 @@ def fin_sheet(name, rows, cols, place, texture):
 
 def pleat(a, r, rays, depth):
     """How far a fin's membrane folds out of its plane at (a, r): it creases along the rays,
-    which stand as ridges, more towards the free edge, and unevenly from ray to ray."""
+    which stand as ridges, towards the free edge and unevenly from ray to ray; at the root it
+    lies flat, so it stays inside the body and the tail stalk's blade it grows out of."""
     k = a * rays
     uneven = 0.6 + 0.4 * math.sin(2.3 * math.floor(k) + 1.1)
-    return depth * r ** 1.3 * uneven * math.cos(2 * math.pi * k)
+    return depth * r ** 1.3 * smooth(0.25, 0.55, r) * uneven * math.cos(2 * math.pi * k)
 
 
 def caudal_reach(al):
