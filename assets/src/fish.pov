@@ -258,7 +258,7 @@ texture {
     finish { FinFinish }
   }
 #end
-#declare T_Tail = FinTexture(TailRays, 0.30, 0.50, 0.64)
+#declare T_Tail = FinTexture(TailRays, 0.38, 0.50, 0.64)
 #declare T_Dorsal = FinTexture(15, 0.06, 0.45, 0.64)
 #declare T_Paired = FinTexture(10, 0.06, 0.40, 0.70)
 
