@@ -7,7 +7,8 @@
 #   assets/render.sh fish       # only the fish strip
 #   assets/render.sh fish-cut   # only cut and grade the fish frames already rendered in $WORK
 #
-# Needs POV-Ray 3.7 and ImageMagick (installed with apt-get if missing) and python3.
+# Needs POV-Ray 3.7, ImageMagick and python3; missing ones are installed with apt-get when
+# run as root or through sudo, otherwise the script says what to install and stops.
 # Intermediate images go to $WORK (default /tmp/marivell-render). On a two-core
 # machine the plate takes about 20 minutes and the fish strip about 15 to 40 minutes.
 # The shipped PNGs are committed; builds never run this script.
@@ -20,8 +21,14 @@ WHAT=${1:-all}
 mkdir -p "$WORK"
 
 need() {
-  if ! command -v "$1" >/dev/null 2>&1; then
+  command -v "$1" >/dev/null 2>&1 && return
+  if [ "$(id -u)" -eq 0 ]; then
     apt-get install -y "$2"
+  elif command -v sudo >/dev/null 2>&1; then
+    sudo apt-get install -y "$2"
+  else
+    echo "render.sh needs $1: install the package $2 (apt-get install $2, as root)" >&2
+    exit 1
   fi
 }
 need povray povray
@@ -62,7 +69,7 @@ render_plate() {
     -channel R -evaluate multiply 1.02 -channel B -evaluate multiply 0.97 +channel \
     \( -size 1920x1280 radial-gradient:white-gray55 -gamma 1.6 \) -compose multiply -composite \
     -blur 0x0.5 \
-    -attenuate 0.35 +noise Gaussian \
+    -seed 23 -attenuate 0.35 +noise Gaussian \
     -alpha off -depth 8 -define png:color-type=2 "$HERE/plate.png"
   cd - >/dev/null
   echo "plate: wrote $HERE/plate.png"
@@ -85,7 +92,7 @@ render_fish() {
   for i in 0 1 2 3 4 5 6 7; do
     echo "fish: frame $i"
     python3 "$SRC/fish.py" "$(python3 -c "print($i / 8)")" fish_mesh.inc
-    pov "$SRC/fish.pov" +W$CW +H$CH +A0.1 +AM2 +R2 +UA Declare=UnitPx=$UNIT +Ofish_raw_$i.png
+    pov "$SRC/fish.pov" +W$CW +H$CH +A0.15 +AM2 +R1 +UA Declare=UnitPx=$UNIT +Ofish_raw_$i.png
   done
   cd - >/dev/null
   cut_fish
@@ -127,7 +134,11 @@ cut_fish() {
     convert fish_soft_$i.png -resize 50% -write mpr:h +delete \
       mpr:h \( mpr:h -seed $((31 + i)) -attenuate 0.35 +noise Gaussian \) -fx "0.5 + v - u" \
       -resize ${FW}x$FH! fish_grain_$i.png
-    convert fish_soft_$i.png fish_grain_$i.png -fx "u + v - 0.5" \
+    # the grain goes only where the fish covers the ground, in proportion to its cover: the
+    # clear ground stays smooth (unseen, and it compresses), and through the clear parts of the
+    # fins the plate's own grain shows
+    convert -size ${FW}x$FH xc:gray50 fish_grain_$i.png \( fish_graded_$i.png -alpha extract \) -composite fish_grain_$i.png
+    convert fish_soft_$i.png fish_grain_$i.png -compose Mathematics -define compose:args=0,1,1,-0.5 -composite \
       \( fish_graded_$i.png -alpha extract -blur 0x0.5 \) -compose CopyOpacity -composite -depth 8 fish_$i.png
   done
   convert fish_0.png fish_1.png fish_2.png fish_3.png fish_4.png fish_5.png fish_6.png fish_7.png \

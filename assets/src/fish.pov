@@ -34,7 +34,7 @@ camera {
 light_source {
   <-0.73, 0.55, -0.50> * 40
   color rgb <1.0, 0.93, 0.80> * 1.25
-  area_light x * 9, y * 9, 5, 5 adaptive 1 jitter circular orient
+  area_light x * 9, y * 9, 3, 3 adaptive 1 jitter circular orient
 }
 // the window itself, seen only in reflections: the wet glint on the eyes and the skin
 box { <-0.5, -0.5, 0>, <0.5, 0.5, 0.01>
@@ -64,14 +64,19 @@ sphere { 0, 200 hollow no_image
 #declare NU = 36;   // scales along the body
 #declare NV = 30;   // scales around it
 #declare F_Cell = function(a) { a - floor(a) }
-// the scales are largest at mid body and smaller towards the head and the tail: the
+// the scales are largest at mid body and smaller towards the head and the tail stalk: the
 // position along the body is stretched there before it is cut into columns
-#declare F_Warp = function(u) { u + 0.33 * 0.78 / (2 * pi) * sin(2 * pi * (u - 0.22) / 0.78) }
+#declare F_Warp = function(u) { u + 0.42 * 0.78 / (2 * pi) * sin(2 * pi * (u - 0.22) / 0.78) }
+// and around the body they are smallest along the belly and a little smaller along the back
+// than on the flank; a slow wobble keeps the rows from lying like a print
+#declare F_WarpV = function(v) { v + 0.45 / (2 * pi) * sin(2 * pi * (v - 0.75)) + 0.22 / (4 * pi) * sin(4 * pi * (v - 0.75)) }
+#declare F_Wob = function(u, v) { 0.05 * sin(23 * u + 7 * sin(9 * v)) + 0.04 * sin(37 * v + 5 * sin(13 * u)) }
+#declare F_VN = function(u, v) { F_WarpV(v) * NV + 0.6 * F_Wob(v, u) }
 // the columns of scales lean back towards the belly, as the rows of a real fish do
-#declare F_SU = function(u, v) { F_Warp(u) * NU + 0.1 * v * NV }
-#declare F_SV = function(u, v) { v * NV + 0.5 * floor(F_SU(u, v)) }
+#declare F_SU = function(u, v) { F_Warp(u) * NU + 0.1 * v * NV + F_Wob(u, v) }
+#declare F_SV = function(u, v) { F_VN(u, v) + 0.5 * floor(F_SU(u, v)) }
 // where the scales show: none on the head, fading in behind the gill cover, giving way to the fin's rays at the tail root
-#declare F_Scaled = function(u) { F_Clamp((u - 0.215) / 0.04) * F_Clamp((0.985 - u) / 0.06) }
+#declare F_Scaled = function(u) { F_Clamp((u - 0.225) / 0.05) * F_Clamp((0.985 - u) / 0.06) }
 // the free rear edge of each scale: an arc bulging towards the tail
 #declare F_Arc = function(fu, fv) { fu + 0.62 * pow(2 * fv - 1, 2) }
 #declare F_ArcAt = function(u, v) { F_Arc(F_Cell(F_SU(u, v)), F_Cell(F_SV(u, v))) }
@@ -81,41 +86,53 @@ sphere { 0, 200 hollow no_image
 #declare F_D = function(u, v) { F_DOf(F_ArcAt(u, v)) }
 #declare F_Col = function(u, v) { floor(F_SU(u, v)) + (F_ArcAt(u, v) > 1) }
 // random values per scale, from its column and row
-#declare F_IdOf = function(c, v, k) { F_Clamp(0.5 + 1.6 * f_noise3d(c * 1.73 + k, floor(v * NV + 0.5 * c) * 1.31 + 0.17, 0.5 + 4 * k) - 0.8) }
-#declare F_ScaleId2 = function(u, v) { F_IdOf(F_Col(u, v), v, 7.3) }
-// each scale is a rounded plate, raised behind its free edge, tilted a little its own way, so that
-// the flank breaks the light into scales that flash as the body bends
-#declare F_PlateOf = function(d, c, v, fv) {
-  0.6 * F_Step(0.0, 0.45, d) + 0.9 * (F_IdOf(c, v, 0.31) - 0.5) * (fv - 0.5) + 0.5 * (F_IdOf(c, v, 7.3) - 0.5) * F_Clamp(d)
+#declare F_IdOf = function(c, vn, k) { F_Clamp(0.5 + 1.6 * f_noise3d(c * 1.73 + k, floor(vn + 0.5 * c) * 1.31 + 0.17, 0.5 + 4 * k) - 0.8) }
+#declare F_ScaleId2 = function(u, v) { F_IdOf(F_Col(u, v), F_VN(u, v), 7.3) }
+// each scale is a small mirror: a gently domed plate behind its free edge, tilted a little its own
+// way, and neighbouring scales lean together in patches, so the flank flashes in patches that
+// move over it as the body bends
+#declare F_PlateOf = function(d, c, vn, fv) {
+  0.08 * F_Step(0.0, 0.6, d) + 0.7 * (F_IdOf(c, vn, 0.31) - 0.5) * (fv - 0.5) + 0.35 * (F_IdOf(c, vn, 7.3) - 0.5) * F_Clamp(d)
 }
-#declare F_PlateAt = function(u, v, c) { F_PlateOf(F_D(u, v), c, v, F_Cell(v * NV + 0.5 * c)) }
+#declare F_PlateAt = function(u, v, c) { F_PlateOf(F_D(u, v), c, F_VN(u, v), F_Cell(F_VN(u, v) + 0.5 * c)) }
 #declare F_Plate = function(u, v) { F_Scaled(u) * F_PlateAt(u, v, F_Col(u, v)) }
-#declare N_Scales = normal { function { F_Plate(x, y) } 0.045 accuracy 0.0006 }
+#declare F_Patch = function(u, v) { F_Scaled(u) * f_noise3d(u * 7, v * 5, 2.7) }
+#declare N_Scales = normal { function { F_Plate(x, y) + 1.6 * F_Patch(x, y) } 0.045 accuracy 0.0006 }
 // the edge of the gill cover: a curve a fifth of the way back, bowing backwards at mid height
-#declare F_GillAt = function(v) { 0.165 + 0.050 * pow(cos(2 * pi * v), 2) }
-#declare F_Gill = function(u, v) { exp(-pow((u - F_GillAt(v)) / 0.007, 2)) * (0.3 + 0.7 * pow(cos(2 * pi * v), 2)) }
-// the gill cover stands a little proud of the body behind it
-#declare N_Head = normal { function { F_Step(0.0, 0.018, F_GillAt(y) + 0.006 - x) * (0.3 + 0.7 * pow(cos(2 * pi * y), 2)) } 0.15 accuracy 0.0006 }
-// the mouth: a short dark cleft from the tip of the snout, a little below the middle
-#declare F_Mouth = function(u, v) { exp(-pow((sin(2 * pi * v) + 0.22) / 0.06, 2)) * (1 - F_Clamp((u - 0.018) / 0.030)) }
+#declare F_GillAt = function(v) { 0.160 + 0.050 * pow(cos(2 * pi * v), 2) }
+#declare F_GillSide = function(v) { 0.25 + 0.75 * pow(cos(2 * pi * v), 2) }
+// the gill cover is a thin plate lying over the body: a rounded rise to its rim, which stands a
+// little proud of the skin behind it, with no groove cut in
+#declare N_Head = normal { function { F_Step(0.0, 0.010, F_GillAt(y) + 0.004 - x) * F_Step(-0.05, 0.0, F_GillAt(y) - x - 0.06) * F_GillSide(y) } 0.06 accuracy 0.0008 }
+// the soft shadow the rim casts on the skin just behind it
+#declare F_GillShade = function(u, v) { F_Step(-0.001, 0.003, u - F_GillAt(v)) * exp(-pow((u - F_GillAt(v)) / 0.016, 2)) * F_GillSide(v) }
+// the cover itself, a little lighter and more golden than the skin
+#declare F_Cover = function(u, v) { (1 - F_Step(-0.004, 0.002, u - F_GillAt(v))) * F_Step(0.07, 0.12, u) }
+// the corner of the mouth: a short, soft crease running back from the lips
+#declare F_Mouth = function(u, v) { exp(-pow((sin(2 * pi * v) + 0.30) / 0.07, 2)) * F_Step(0.045, 0.012, u) }
 // the lateral line: a row of small pores along the flank, one per scale
 #declare F_Lateral = function(u, v) {
   exp(-pow((sin(2 * pi * v) - 0.12 + 0.25 * pow(u - 0.45, 2)) / 0.030, 2)) * pow(max(0, 1 - 2 * abs(F_Cell(F_Warp(u) * NU) - 0.55) * 3.5), 2) * F_Scaled(u)
 }
 
-#declare BodyFinish = finish { diffuse 0.74 specular 0.06 roughness 0.02 reflection { 0.0, 0.03 } }
+#declare BodyFinish = finish { diffuse 0.74 specular 0.10 roughness 0.015 reflection { 0.01, 0.04 } }
+// the layers laid over the skin only tint it: a layer's highlight and reflection are added even
+// where it is clear, so only the skin itself and the scales' mirror carry them
+#declare TintFinish = finish { diffuse 0.74 specular 0 reflection { 0 } }
 
 // the fins: uv on a fin is x = across the fin (along its base), y = from the root (0) to the free edge (1).
-// Rays run from root to edge and fork once towards it; between them the thin membrane
-// clears, more so towards the edge, and ends in a thin, crisp margin just short of the ray tips.
-#declare F_RayT = function(u, n) { F_Cell(u * n) - 0.5 }
+// Rays run from root to edge, wavering a little; each forks once at a height of its own, into
+// branches that spread unevenly. Between them the thin membrane clears towards the edge, which
+// is soft and a little ragged, ending between the rays short of their tips.
+#declare F_RayId = function(u, n) { f_noise3d(floor(u * n) * 1.37 + 0.4, 3.1, 0.7) }
+#declare F_RayT = function(u, v, n) { F_Cell(u * n + 0.18 * v * (f_noise3d(u * n * 0.7, v * 3, 1.9) - 0.5)) - 0.5 }
 #declare F_Ray = function(u, v, n, b) {
-  exp(-pow((abs(F_RayT(u, n)) - 0.19 * F_Step(b, b + 0.25, v)) / (0.11 - 0.05 * v), 2))
+  exp(-pow((abs(F_RayT(u, v, n)) - (0.12 + 0.14 * F_RayId(u, n)) * F_Step(b - 0.15 + 0.35 * F_RayId(u, n), b + 0.10 + 0.35 * F_RayId(u, n), v)) / (0.10 - 0.05 * v), 2))
 }
 // a thin membrane glows with the light it lets through from all sides
-#declare FinFinish = finish { diffuse 0.62, 0.50 emission 0.20 specular 0.08 roughness 0.02 }
-#declare FinRoot = rgb <0.74, 0.22, 0.035>;
-#declare FinRay = rgb <0.70, 0.18, 0.025>;
+#declare FinFinish = finish { diffuse 0.62, 0.55 emission 0.18 specular 0.06 roughness 0.03 }
+#declare FinRoot = rgb <0.80, 0.30, 0.050>;
+#declare FinRay = rgb <0.56, 0.13, 0.020>;
 
 // the tail root: the stalk's thin blade wears the fin's colour and rays, which start on the
 // flank over the last scales, so stalk and fin meet with no edge. Across the blade the
@@ -123,70 +140,88 @@ sphere { 0, 200 hollow no_image
 #declare TailRays = 19;
 #declare BladeEnd = 1.05;   // where fish.py ends the body's blade inside the tail fin (S_END)
 #declare F_BladeA = function(v) { F_Clamp(0.5 + 0.5 * sin(2 * pi * v) / 0.97) }
-#declare T_TailRoot =
+#declare T_TailRootTint =
 texture {
-  // past the tail root the blade clears over the fin, which has the same colour, so its end leaves no line
-  pigment { function { F_Step(1.0, BladeEnd, x) } color_map { [0 FinRoot] [1 FinRoot transmit 1] } }
+  pigment { FinRoot }
   finish { FinFinish }
 }
 texture {
   pigment {
-    function { F_Ray(F_BladeA(y), 0, TailRays, 0.5) * F_Step(0.90, 0.99, x) * (1 - F_Step(1.0, BladeEnd, x)) }
+    function { F_Ray(F_BladeA(y), 0, TailRays, 0.5) * F_Step(0.90, 0.99, x) }
     color_map { [0 rgbt <FinRay.red, FinRay.green, FinRay.blue, 1>] [1 rgbt <FinRay.red, FinRay.green, FinRay.blue, 0.45>] }
   }
   finish { FinFinish }
 }
+// past the tail root the blade clears over the fin, which has the same colour: it takes no
+// light of its own there (no highlight, no glow), so where it ends no line shows
+#declare T_Clear = texture { pigment { rgbt <1, 1, 1, 1> } finish { ambient 0 emission 0 diffuse 0 specular 0 } }
+#declare T_TailRoot = texture {
+  function { F_Step(1.0, BladeEnd - 0.01, x) }
+  texture_map { [0 T_TailRootTint] [1 T_Clear] }
+}
 
-// how bright a scale is across it: a brighter centre, darker towards its free edge and its covered front
-#declare F_SheenOf = function(d) { F_Step(0.06, 0.30, d) * (1 - 0.45 * F_Step(0.55, 1.1, d)) }
+// how bright a scale is across it: a brighter centre, a little darker towards its free edge
+#declare F_SheenOf = function(d) { F_Step(0.04, 0.35, d) * (1 - 0.30 * F_Step(0.55, 1.1, d)) }
+// from the belly (0) to the back (1); even at the tail root
+#declare F_Up = function(u, v) { 0.5 + 0.5 * sin(2 * pi * v) * (1 - 0.85 * F_Clamp((u - 0.82) / 0.18)) }
 #declare P_Body = pigment {
-  function { 0.5 + 0.5 * sin(2 * pi * y) * (1 - 0.85 * F_Clamp((x - 0.82) / 0.18)) }     // 0 belly .. 1 back; even at the tail root
+  function { F_Up(x, y) }
   color_map {
-    [0.00 rgb <0.90, 0.68, 0.36>]
-    [0.16 rgb <0.90, 0.50, 0.15>]
-    [0.40 rgb <0.80, 0.24, 0.025>]
-    [0.72 rgb <0.60, 0.10, 0.010>]
-    [1.00 rgb <0.38, 0.05, 0.005>]
+    [0.00 rgb <0.92, 0.78, 0.52>]
+    [0.12 rgb <0.93, 0.64, 0.26>]
+    [0.28 rgb <0.92, 0.50, 0.10>]
+    [0.45 rgb <0.88, 0.37, 0.040>]
+    [0.60 rgb <0.80, 0.24, 0.020>]
+    [0.78 rgb <0.62, 0.11, 0.010>]
+    [1.00 rgb <0.44, 0.05, 0.006>]
   }
 }
 #declare T_Skin =
 texture {
   pigment { P_Body }
-  normal { average normal_map { [1 N_Scales] [1 N_Head] } }
+  normal { average normal_map { [1 N_Scales] [1.2 N_Head] } }
   finish { BodyFinish }
 }
-// the head is smooth and a little more golden
+// each scale: a metallic centre that mirrors the light, some scales more than others, and
+// whole patches more than others; golden on the flank, paler on the belly
 texture {
   pigment {
-    function { 1 - F_Clamp((x - 0.12) / 0.10) }
-    color_map { [0 rgbt <0.90, 0.42, 0.10, 1>] [1 rgbt <0.90, 0.42, 0.10, 0.75>] }
-  }
-  finish { BodyFinish }
-}
-// each scale: a brighter, metallic centre that mirrors the light, some scales more than others
-texture {
-  pigment {
-    function { F_Scaled(x) * F_SheenOf(F_D(x, y)) * (0.55 + 0.45 * F_ScaleId2(x, y)) }
-    color_map { [0.0 rgbt <1.0, 0.58, 0.18, 1>] [1.0 rgbt <1.0, 0.62, 0.24, 0.78>] }
+    function { F_Scaled(x) * F_SheenOf(F_D(x, y)) * (0.45 + 0.35 * F_ScaleId2(x, y) + 0.25 * (F_Patch(x, y) / F_Clamp(F_Scaled(x) + 0.001) - 0.5)) }
+    color_map { [0.0 rgbt <1.0, 0.70, 0.30, 1>] [1.0 rgbt <1.0, 0.72, 0.34, 0.80>] }
   }
   normal { N_Scales }
-  finish { diffuse 0.70 specular 0.20 roughness 0.006 metallic 0.7 reflection { 0.015, 0.06 metallic 0.8 } }
+  finish { diffuse 0.70 specular 0.25 roughness 0.006 metallic 0.8 reflection { 0.02, 0.08 metallic 0.8 } }
 }
-// darker rims along the free edges of the scales, the gill cover, the mouth and the lateral line
+// the gill cover: a touch lighter and more golden, with a soft shadow under its rim
 texture {
   pigment {
-    function { max(max(0.11 * F_Scaled(x) * exp(-pow(F_D(x, y) / 0.05, 2)), 0.12 * F_Gill(x, y)), max(0.9 * F_Mouth(x, y), 0.45 * F_Lateral(x, y))) }
+    function { F_Cover(x, y) }
+    color_map { [0 rgbt <1.0, 0.62, 0.22, 1>] [1 rgbt <1.0, 0.62, 0.22, 0.91>] }
+  }
+  finish { TintFinish }
+}
+texture {
+  pigment {
+    function { F_GillShade(x, y) }
+    color_map { [0 rgbt <0.40, 0.10, 0.02, 1>] [1 rgbt <0.40, 0.10, 0.02, 0.72>] }
+  }
+  finish { TintFinish }
+}
+// faint darker edges of the scales, and the lateral line
+texture {
+  pigment {
+    function { max(max(0.05 * F_Scaled(x) * exp(-pow(F_D(x, y) / 0.04, 2)), 0.30 * F_Lateral(x, y)), 0.45 * F_Mouth(x, y)) }
     color_map { [0 rgbt <0.40, 0.08, 0.01, 1>] [1 rgbt <0.22, 0.035, 0.005, 0.25>] }
   }
-  finish { BodyFinish }
+  finish { TintFinish }
 }
 // a faint, large mottling of the colour
 texture {
   pigment {
     bozo turbulence 0.5 scale <0.12, 0.18, 1>
-    color_map { [0 rgbt <0.50, 0.10, 0.02, 0.88>] [0.45 rgbt <0.50, 0.10, 0.02, 1>] [0.7 rgbt <1, 0.60, 0.20, 1>] [1 rgbt <1, 0.60, 0.20, 0.92>] }
+    color_map { [0 rgbt <0.50, 0.10, 0.02, 0.90>] [0.45 rgbt <0.50, 0.10, 0.02, 1>] [0.7 rgbt <1, 0.60, 0.20, 1>] [1 rgbt <1, 0.60, 0.20, 0.93>] }
   }
-  finish { BodyFinish }
+  finish { TintFinish }
 }
 #declare T_Body = texture {
   function { F_Step(0.93, 1.0, x) }
@@ -197,19 +232,19 @@ texture {
 #macro FinTexture(Rays, Root, Branch, Clear)
   // 0 at the root, where the fin grows out of the body and has its colour, .. 1 at the free edge
   #local F_Out = function(v) { F_Clamp((v - Root) / 0.30) }
-  // the margin: between the rays it ends a little short of their tips
-  #local F_Margin = function(u, v) { 0.994 - 0.010 * (1 - F_Ray(u, v, Rays, Branch)) }
-  #local F_Cut = function(u, v) { F_Clamp((v - F_Margin(u, v)) / 0.004) }
+  // the margin: a little ragged, and between the rays it ends short of their tips
+  #local F_Margin = function(u, v) { 0.990 - 0.012 * (1 - F_Ray(u, v, Rays, Branch)) - 0.026 * f_noise3d(u * 3 * Rays, 0.5, 4.1) }
+  // the membrane thins out over the last few hundredths, so the edge is soft
+  #local F_Cut = function(u, v) { F_Step(-0.035, 0.004, v - F_Margin(u, v)) }
   texture {
     pigment {
-      function { max(F_Cut(x, y), 0.96 * F_Out(y) * (1 - 0.25 * F_Step(F_Margin(x, y) - 0.03, F_Margin(x, y), y))) }
+      function { max(F_Cut(x, y), 0.96 * F_Out(y)) }
       color_map {
         [0.00 rgbt <FinRoot.red, FinRoot.green, FinRoot.blue, 0.00>]
-        [0.15 rgbt <0.82, 0.27, 0.040, Clear * 0.25>]
-        [0.45 rgbt <0.88, 0.32, 0.055, Clear * 0.60>]
-        [0.96 rgbt <0.96, 0.44, 0.130, Clear * 0.90>]
-        [0.999 rgbt <0.96, 0.44, 0.130, Clear * 0.90>]
-        [1.00 rgbt <1.00, 0.60, 0.300, 1.00>]
+        [0.15 rgbt <0.86, 0.31, 0.050, Clear * 0.35>]
+        [0.45 rgbt <0.92, 0.40, 0.080, Clear * 0.75>]
+        [0.96 rgbt <0.95, 0.50, 0.150, Clear>]
+        [1.00 rgbt <0.98, 0.62, 0.260, 1.00>]
       }
     }
     finish { FinFinish }
@@ -217,46 +252,66 @@ texture {
   texture {
     pigment {
       function { F_Ray(x, y, Rays, Branch) * F_Out(y + 0.12) * (1 - F_Cut(x, y)) }
-      color_map { [0 rgbt <FinRay.red, FinRay.green, FinRay.blue, 1>] [1 rgbt <FinRay.red, FinRay.green, FinRay.blue, 0.25>] }
+      color_map { [0 rgbt <FinRay.red, FinRay.green, FinRay.blue, 1>] [1 rgbt <FinRay.red, FinRay.green, FinRay.blue, 0.30>] }
     }
     normal { function { F_Ray(x, y, Rays, Branch) } 0.10 accuracy 0.001 }
     finish { FinFinish }
   }
 #end
-#declare T_Tail = FinTexture(TailRays, 0.30, 0.50, 0.56)
-#declare T_Dorsal = FinTexture(15, 0.06, 0.45, 0.56)
-#declare T_Paired = FinTexture(10, 0.06, 0.40, 0.58)
+#declare T_Tail = FinTexture(TailRays, 0.38, 0.50, 0.64)
+#declare T_Dorsal = FinTexture(15, 0.06, 0.45, 0.64)
+#declare T_Paired = FinTexture(10, 0.06, 0.40, 0.70)
 
 // ---------------------------------------------------------------- eyes
-// a large black pupil in a golden iris, under a clear, wet cornea that mirrors the light,
-// set in a rim of skin
-#declare EyeR = 0.036;
+// a large dark eye: the black pupil fills most of it, a narrow gold and bronze iris rings it,
+// and a clear domed cornea over both carries the window's small glint; the eyeball sits deep
+// in a soft fold of skin, so no white shows
+#declare EyeR = 0.040;
 #macro Eye(C, D)
   union {
     sphere { 0, EyeR
       pigment {
         gradient z scale 2 * EyeR translate -EyeR
         color_map {
-          [0.00 rgb <0.003, 0.003, 0.003>] [0.085 rgb <0.003, 0.003, 0.003>]
-          [0.093 rgb <0.22, 0.13, 0.03>] [0.11 rgb <0.64, 0.46, 0.13>] [0.15 rgb <0.74, 0.54, 0.17>]
-          [0.20 rgb <0.50, 0.30, 0.07>] [0.24 rgb <0.25, 0.10, 0.02>] [0.30 rgb <0.60, 0.20, 0.03>] [1.00 rgb <0.70, 0.22, 0.03>]
+          // from the front pole backwards: pupil, a dark edge, the iris, its dark outer ring, then the hidden ball
+          [0.000 rgb <0.004, 0.004, 0.005>] [0.098 rgb <0.006, 0.005, 0.005>]
+          [0.110 rgb <0.16, 0.09, 0.020>] [0.125 rgb <0.52, 0.34, 0.08>] [0.145 rgb <0.66, 0.45, 0.13>]
+          [0.165 rgb <0.46, 0.26, 0.06>] [0.180 rgb <0.12, 0.05, 0.010>] [0.195 rgb <0.10, 0.04, 0.010>]
+          // past the iris the skin covers the eyeball, and meets the iris with a soft shadow
+          [0.250 rgb <0.62, 0.20, 0.025>] [1.00 rgb <0.80, 0.29, 0.035>]
         }
       }
       // fine radial streaks in the iris
-      normal { radial 0.06 frequency 40 rotate x * 90 }
-      finish { diffuse 0.7 specular 0.05 roughness 0.05 }
+      normal { radial 0.05 frequency 48 rotate x * 90 }
+      finish { diffuse 0.75 specular 0.04 roughness 0.05 }
     }
-    sphere { 0, EyeR * 1.06
+    // the cornea: a clear dome over the pupil and the iris
+    intersection {
+      sphere { -z * EyeR * 0.20, EyeR * 0.90 }
+      plane { z, -EyeR * 0.62 }
       pigment { rgbf <1, 1, 1, 1> }
-      finish { diffuse 0 specular 0.6 roughness 0.002 reflection { 0.02, 0.30 } }
+      finish { ambient 0 diffuse 0 specular 0.7 roughness 0.0012 reflection { 0.006, 0.08 } }
     }
-    // the rim of skin around the eye
-    torus { EyeR * 0.84, EyeR * 0.13
-      rotate x * 90
-      translate -z * EyeR * 0.52
-      pigment { rgb <0.74, 0.30, 0.06> }
-      finish { BodyFinish }
+    Reorient_Trans(-z, D)
+    translate C
+  }
+#end
+
+// ---------------------------------------------------------------- mouth
+// a small round mouth at the very front: soft, pale lips round a dark opening
+#macro Mouth(C, D)
+  union {
+    torus { 0.018, 0.0100
+      rotate x * 90 scale <1, 0.75, 1>
+      pigment { rgb <0.86, 0.42, 0.18> }
+      finish { diffuse 0.72 specular 0.12 roughness 0.02 }
     }
+    cylinder { <0, 0, -0.004>, <0, 0, 0.008>, 0.010
+      scale <1, 0.70, 1>
+      pigment { rgb <0.06, 0.015, 0.008> }
+      finish { diffuse 0.6 }
+    }
+    translate z * 0.0095
     Reorient_Trans(-z, D)
     translate C
   }
@@ -275,4 +330,5 @@ union {
   object { FishPelFar }
   object { FishEyeNear }
   object { FishEyeFar }
+  object { FishMouth }
 }

@@ -23,21 +23,27 @@ WAVE = 0.80       # body waves per fish length
 AMP_HEAD = 0.012  # sideways amplitude at the snout, body lengths
 AMP_TAIL = 0.140  # sideways amplitude at the tail root
 FIN_FLEX = 0.40   # the tail fin bends on beyond the body by this share of its heading
-PEC_FLEX = 0.55   # how far the pectoral fins' tips lag and curl behind their roots, in fin lengths
+PEC_FLEX = 0.55
+# rays of the fins, as in FinTexture in fish.pov, so that the membrane folds along them
+TAIL_RAYS = 19
+DORSAL_RAYS = 15
+PAIRED_RAYS = 10   # how far the pectoral fins' tips lag and curl behind their roots, in fin lengths
 
 # body outline: position along the body, back, belly, half width. Behind the belly the
 # body narrows into a slender tail stalk; past the tail root it flares into the tail fin
 # (see section()), so the fin grows out of it.
-TOP = [(0.0, -0.005), (0.04, 0.074), (0.10, 0.128), (0.18, 0.168), (0.28, 0.203), (0.38, 0.214),
+TOP = [(0.0, 0.012), (0.04, 0.080), (0.10, 0.132), (0.18, 0.170), (0.28, 0.203), (0.38, 0.214),
        (0.48, 0.204), (0.58, 0.176), (0.68, 0.136), (0.78, 0.098), (0.86, 0.072), (0.93, 0.058),
        (1.00, 0.054), (S_END, 0.054)]
-BOT = [(0.0, -0.020), (0.04, -0.068), (0.10, -0.106), (0.18, -0.138), (0.28, -0.164), (0.38, -0.176),
+BOT = [(0.0, -0.036), (0.04, -0.080), (0.10, -0.112), (0.18, -0.140), (0.28, -0.164), (0.38, -0.176),
        (0.48, -0.173), (0.58, -0.155), (0.68, -0.124), (0.78, -0.089), (0.86, -0.064), (0.93, -0.051),
        (1.00, -0.047), (S_END, -0.047)]
 # the width runs out to a blade as thin as the fin, meeting it flat so no rim shows
-WID = [(0.0, 0.015), (0.04, 0.048), (0.10, 0.080), (0.18, 0.102), (0.28, 0.114), (0.38, 0.113),
+WID = [(0.0, 0.044), (0.04, 0.060), (0.10, 0.084), (0.18, 0.103), (0.28, 0.114), (0.38, 0.113),
        (0.48, 0.104), (0.58, 0.087), (0.68, 0.066), (0.78, 0.046), (0.86, 0.032), (0.93, 0.020),
        (1.00, 0.008), (1.03, 0.0030), (S_END, 0.0016)]
+SNOUT = 0.065     # the blunt head is rounded off over this length, like the end of an egg
+MOUTH_S = 0.004   # where the lips sit on the rounded front of the head
 
 
 def smooth(a, b, x):
@@ -73,8 +79,8 @@ def section(s, flare=True):
     root the body's outline follows the fin's outer rays just inside them (flare), so the
     stalk widens into the fin with the fin's own curve."""
     cap = 1.0
-    if s < 0.07:      # round the snout
-        q = 1 - s / 0.07
+    if s < SNOUT:     # a blunt, rounded head: the front is a half ellipsoid
+        q = 1 - s / SNOUT
         cap = math.sqrt(max(0.0, 1 - q * q))
     top, bot, wid = lerp_table(TOP, s), lerp_table(BOT, s), lerp_table(WID, s)
     if flare and s > S_FIN - 0.05:
@@ -84,7 +90,7 @@ def section(s, flare=True):
         top = smooth_max(top, caudal_edge(1, max(0.0, s - S_FIN)) - inset)
         bot = -smooth_max(-bot, -caudal_edge(0, max(0.0, s - S_FIN)) - inset)
     mid = 0.5 * (top + bot)
-    return mid, 0.5 * (top - bot) * (0.35 + 0.65 * cap), wid * cap
+    return mid, 0.5 * (top - bot) * cap, wid * cap
 
 
 def amplitude(s):
@@ -234,6 +240,15 @@ def fin_sheet(name, rows, cols, place, texture):
     return grid_mesh(name, pts, uvs, rows, cols, texture=texture)
 
 
+def pleat(a, r, rays, depth):
+    """How far a fin's membrane folds out of its plane at (a, r): it creases along the rays,
+    which stand as ridges, towards the free edge and unevenly from ray to ray; at the root it
+    lies flat, so it stays inside the body and the tail stalk's blade it grows out of."""
+    k = a * rays
+    uneven = 0.6 + 0.4 * math.sin(2.3 * math.floor(k) + 1.1)
+    return depth * r ** 1.3 * smooth(0.25, 0.55, r) * uneven * math.cos(2 * math.pi * k)
+
+
 def caudal_reach(al):
     """Length of the tail fin's ray at al (-1 lower lobe .. +1 upper lobe): long in the lobes, short in the fork."""
     return TL * (0.80 + 0.24 * abs(al) ** 1.6 - 0.40 * math.exp(-(al / 0.36) ** 2))
@@ -271,8 +286,9 @@ def caudal(sp, phase):
         (x, z), (nx, nz) = sp.at(S_FIN + along)
         # the membrane cups and ripples a little behind the stroke
         ruf = r * r * (0.016 * math.sin(4.5 * al + ph - 2.2 * r) + 0.012 * math.cos(ph - 1.0) * al * al)
+        ruf += pleat(a, r, TAIL_RAYS, 0.006)
         return (x + nx * ruf, up, z + nz * ruf)
-    return fin_sheet("FishTail", 81, 36, place, "texture { T_Tail }")
+    return fin_sheet("FishTail", 4 * TAIL_RAYS * 2 + 1, 40, place, "texture { T_Tail }")
 
 
 def dorsal(sp, phase):
@@ -285,9 +301,9 @@ def dorsal(sp, phase):
         top = lerp_table(TOP, s) - 0.014
         back = r * h * (0.55 + 0.35 * a)
         (x, z), (nx, nz) = sp.at(s + back)
-        lean = 0.012 * r * r * math.sin(ph - 2.0 * s - 1.0)
+        lean = 0.012 * r * r * math.sin(ph - 2.0 * s - 1.0) + pleat(a, r, DORSAL_RAYS, 0.005)
         return (x + nx * lean, top + r * h, z + nz * lean)
-    return fin_sheet("FishDorsal", 44, 16, place, "texture { T_Dorsal }")
+    return fin_sheet("FishDorsal", 8 * DORSAL_RAYS + 1, 20, place, "texture { T_Dorsal }")
 
 
 def anal(sp, phase):
@@ -299,9 +315,9 @@ def anal(sp, phase):
         h = 0.125 * (1 - a) ** 0.6 * smooth(0.0, 0.2, a) + 0.008
         bot = lerp_table(BOT, s) + 0.010
         (x, z), (nx, nz) = sp.at(s + r * h * 0.75)
-        lean = 0.010 * r * r * math.sin(ph - 2.0 * s - 1.0)
+        lean = 0.010 * r * r * math.sin(ph - 2.0 * s - 1.0) + pleat(a, r, PAIRED_RAYS, 0.004)
         return (x + nx * lean, bot - r * h, z + nz * lean)
-    return fin_sheet("FishAnal", 24, 12, place, "texture { T_Paired }")
+    return fin_sheet("FishAnal", 8 * PAIRED_RAYS + 1, 14, place, "texture { T_Paired }")
 
 
 def paired(sp, name, s_root, y_of, length, droop, splay, side, phase, beat):
@@ -317,24 +333,36 @@ def paired(sp, name, s_root, y_of, length, droop, splay, side, phase, beat):
         mid, hh, w = section(s_root)
         (x, z), (nx, nz) = sp.at(s)
         (x0, z0), (nx0, nz0) = sp.at(s_root)
-        out = side * (w * 0.82 + reach * (splay + 0.07 * math.sin(ph + beat)) + 0.35 * flex)
+        out = side * (w * 0.82 + reach * (splay + 0.07 * math.sin(ph + beat)) + 0.35 * flex
+                      + pleat(a, r, PAIRED_RAYS, 0.005))
         y = y_of(mid, hh) - reach * droop + 0.018 * al * (1 - 0.4 * r) + al * reach * 0.22
         return (x + nx0 * out, y, z + nz0 * out)
-    return fin_sheet(name, 30, 16, place, "texture { T_Paired }")
+    return fin_sheet(name, 8 * PAIRED_RAYS + 1, 18, place, "texture { T_Paired }")
 
 
 def eye(sp):
-    s = 0.098
+    s = 0.092
     mid, hh, w = section(s)
     (x, z), (nx, nz) = sp.at(s)
-    y = mid + 0.26 * hh
+    y = mid + 0.24 * hh
     out = []
     for side, nm in ((-1, "FishEyeNear"), (1, "FishEyeFar")):
-        c = (x + nx * side * w * 0.74, y, z + nz * side * w * 0.74)
-        d = vnorm((nx * side * 0.9 + 0.30, 0.12, nz * side * 0.9))
+        c = (x + nx * side * w * 0.70, y, z + nz * side * w * 0.70)
+        d = vnorm((nx * side * 0.9 + 0.34, 0.10, nz * side * 0.9))
         out.append("#declare %s = object { Eye(<%.6f, %.6f, %.6f>, <%.5f, %.5f, %.5f>) }"
                    % (nm, c[0], c[1], c[2], d[0], d[1], d[2]))
     return "\n".join(out)
+
+
+def mouth(sp):
+    """The small mouth at the very front of the blunt head, facing forwards and a little up."""
+    mid, hh, w = section(MOUTH_S)
+    (x, z), (nx, nz) = sp.at(0.0)
+    (x1, z1), _ = sp.at(0.02)
+    fx, fz = x - x1, z - z1
+    l = math.hypot(fx, fz)
+    d = vnorm((fx / l, 0.18, fz / l))
+    return "#declare FishMouth = object { Mouth(<%.6f, %.6f, %.6f>, <%.5f, %.5f, %.5f>) }" % (x, mid - 0.004, z, d[0], d[1], d[2])
 
 
 def main():
@@ -351,6 +379,7 @@ def main():
         paired(sp, "FishPelNear", 0.46, lambda m, h: m - 0.86 * h, 0.15, 0.85, 0.28, -1, phase, 1.5),
         paired(sp, "FishPelFar", 0.46, lambda m, h: m - 0.86 * h, 0.15, 0.85, 0.28, 1, phase, 1.5),
         eye(sp),
+        mouth(sp),
     ]
     with open(sys.argv[2], "w") as f:
         f.write("\n".join(parts) + "\n")
