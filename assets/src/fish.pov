@@ -103,7 +103,11 @@ sphere { 0, 200 hollow no_image
 #declare F_GillSide = function(v) { 0.25 + 0.75 * pow(cos(2 * pi * v), 2) }
 // the gill cover is a thin plate lying over the body: a rounded rise to its rim, which stands a
 // little proud of the skin behind it, with no groove cut in
-#declare N_Head = normal { function { F_Step(0.0, 0.010, F_GillAt(y) + 0.004 - x) * F_Step(-0.05, 0.0, F_GillAt(y) - x - 0.06) * F_GillSide(y) } 0.06 accuracy 0.0008 }
+// the lips: a soft rounded rim of the skin itself round the mouth at the very front of the head
+// (the body's front pole), and the mouth's dark opening inside them
+#declare F_Lip = function(u) { exp(-pow((u - 0.0050) / 0.0030, 2)) }
+#declare F_Opening = function(u) { 1 - F_Step(0.0010, 0.0026, u) }
+#declare N_Head = normal { function { F_Step(0.0, 0.010, F_GillAt(y) + 0.004 - x) * F_Step(-0.05, 0.0, F_GillAt(y) - x - 0.06) * F_GillSide(y) + 0.30 * F_Lip(x) } 0.06 accuracy 0.0008 }
 // the soft shadow the rim casts on the skin just behind it
 #declare F_GillShade = function(u, v) { F_Step(-0.001, 0.003, u - F_GillAt(v)) * exp(-pow((u - F_GillAt(v)) / 0.016, 2)) * F_GillSide(v) }
 // the cover itself, a little lighter and more golden than the skin
@@ -207,6 +211,21 @@ texture {
   }
   finish { TintFinish }
 }
+// the lips a little paler than the skin they grow from, and the dark mouth between them
+texture {
+  pigment {
+    function { F_Lip(x) }
+    color_map { [0 rgbt <1.0, 0.66, 0.34, 1>] [1 rgbt <1.0, 0.66, 0.34, 0.78>] }
+  }
+  finish { TintFinish }
+}
+texture {
+  pigment {
+    function { F_Opening(x) }
+    color_map { [0 rgbt <0.05, 0.012, 0.006, 1>] [1 rgbt <0.05, 0.012, 0.006, 0.05>] }
+  }
+  finish { TintFinish }
+}
 // faint darker edges of the scales, and the lateral line
 texture {
   pigment {
@@ -263,9 +282,9 @@ texture {
 #declare T_Paired = FinTexture(10, 0.06, 0.40, 0.70)
 
 // ---------------------------------------------------------------- eyes
-// a large dark eye: the black pupil fills most of it, a narrow gold and bronze iris rings it,
-// and a clear domed cornea over both carries the window's small glint; the eyeball sits deep
-// in a soft fold of skin, so no white shows
+// a large dark eye: the black pupil fills most of it, a narrow bronze-gold iris rings it, darker
+// than the skin around it and never pale, and a clear domed cornea over both carries the
+// window's small glint; the eyeball sits deep in a soft fold of skin, so no white shows
 #declare EyeR = 0.040;
 #macro Eye(C, D)
   union {
@@ -274,44 +293,24 @@ texture {
         gradient z scale 2 * EyeR translate -EyeR
         color_map {
           // from the front pole backwards: pupil, a dark edge, the iris, its dark outer ring, then the hidden ball
-          [0.000 rgb <0.004, 0.004, 0.005>] [0.098 rgb <0.006, 0.005, 0.005>]
-          [0.110 rgb <0.16, 0.09, 0.020>] [0.125 rgb <0.52, 0.34, 0.08>] [0.145 rgb <0.66, 0.45, 0.13>]
-          [0.165 rgb <0.46, 0.26, 0.06>] [0.180 rgb <0.12, 0.05, 0.010>] [0.195 rgb <0.10, 0.04, 0.010>]
+          [0.000 rgb <0.004, 0.004, 0.005>] [0.118 rgb <0.006, 0.005, 0.005>]
+          [0.128 rgb <0.12, 0.050, 0.008>] [0.140 rgb <0.34, 0.16, 0.022>] [0.152 rgb <0.42, 0.21, 0.030>]
+          [0.164 rgb <0.28, 0.12, 0.016>] [0.176 rgb <0.08, 0.030, 0.006>] [0.195 rgb <0.07, 0.025, 0.006>]
           // past the iris the skin covers the eyeball, and meets the iris with a soft shadow
-          [0.250 rgb <0.62, 0.20, 0.025>] [1.00 rgb <0.80, 0.29, 0.035>]
+          [0.250 rgb <0.55, 0.17, 0.022>] [1.00 rgb <0.80, 0.29, 0.035>]
         }
       }
       // fine radial streaks in the iris
       normal { radial 0.05 frequency 48 rotate x * 90 }
-      finish { diffuse 0.75 specular 0.04 roughness 0.05 }
+      finish { diffuse 0.70 specular 0.03 roughness 0.05 }
     }
     // the cornea: a clear dome over the pupil and the iris
     intersection {
       sphere { -z * EyeR * 0.20, EyeR * 0.90 }
       plane { z, -EyeR * 0.62 }
       pigment { rgbf <1, 1, 1, 1> }
-      finish { ambient 0 diffuse 0 specular 0.7 roughness 0.0012 reflection { 0.006, 0.08 } }
+      finish { ambient 0 diffuse 0 specular 0.7 roughness 0.0012 reflection { 0.004, 0.012 } }
     }
-    Reorient_Trans(-z, D)
-    translate C
-  }
-#end
-
-// ---------------------------------------------------------------- mouth
-// a small round mouth at the very front: soft, pale lips round a dark opening
-#macro Mouth(C, D)
-  union {
-    torus { 0.018, 0.0100
-      rotate x * 90 scale <1, 0.75, 1>
-      pigment { rgb <0.86, 0.42, 0.18> }
-      finish { diffuse 0.72 specular 0.12 roughness 0.02 }
-    }
-    cylinder { <0, 0, -0.004>, <0, 0, 0.008>, 0.010
-      scale <1, 0.70, 1>
-      pigment { rgb <0.06, 0.015, 0.008> }
-      finish { diffuse 0.6 }
-    }
-    translate z * 0.0095
     Reorient_Trans(-z, D)
     translate C
   }
@@ -330,5 +329,4 @@ union {
   object { FishPelFar }
   object { FishEyeNear }
   object { FishEyeFar }
-  object { FishMouth }
 }

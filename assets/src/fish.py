@@ -43,7 +43,8 @@ WID = [(0.0, 0.044), (0.04, 0.060), (0.10, 0.084), (0.18, 0.103), (0.28, 0.114),
        (0.48, 0.104), (0.58, 0.087), (0.68, 0.066), (0.78, 0.046), (0.86, 0.032), (0.93, 0.020),
        (1.00, 0.008), (1.03, 0.0030), (S_END, 0.0016)]
 SNOUT = 0.065     # the blunt head is rounded off over this length, like the end of an egg
-MOUTH_S = 0.004   # where the lips sit on the rounded front of the head
+LIP_R = 0.024     # the soft lips round the mouth at the very front: their radius
+LIP_L = 0.010     # and the length over which their front is rounded off
 
 
 def smooth(a, b, x):
@@ -90,7 +91,14 @@ def section(s, flare=True):
         top = smooth_max(top, caudal_edge(1, max(0.0, s - S_FIN)) - inset)
         bot = -smooth_max(-bot, -caudal_edge(0, max(0.0, s - S_FIN)) - inset)
     mid = 0.5 * (top + bot)
-    return mid, 0.5 * (top - bot) * cap, wid * cap
+    hh, w = 0.5 * (top - bot) * cap, wid * cap
+    if 0 < s < 3 * LIP_L:
+        # the lips: the skin of the head's front swells a little round the mouth and is
+        # rounded off there, so the lips grow out of the snout instead of sitting on it
+        t = max(0.0, LIP_L - s) / LIP_L
+        lip = LIP_R * math.sqrt(max(0.0, 1 - t * t))
+        hh, w = smooth_max(hh, 0.80 * lip, 0.012), smooth_max(w, lip, 0.012)
+    return mid, hh, w
 
 
 def amplitude(s):
@@ -354,17 +362,6 @@ def eye(sp):
     return "\n".join(out)
 
 
-def mouth(sp):
-    """The small mouth at the very front of the blunt head, facing forwards and a little up."""
-    mid, hh, w = section(MOUTH_S)
-    (x, z), (nx, nz) = sp.at(0.0)
-    (x1, z1), _ = sp.at(0.02)
-    fx, fz = x - x1, z - z1
-    l = math.hypot(fx, fz)
-    d = vnorm((fx / l, 0.18, fz / l))
-    return "#declare FishMouth = object { Mouth(<%.6f, %.6f, %.6f>, <%.5f, %.5f, %.5f>) }" % (x, mid - 0.004, z, d[0], d[1], d[2])
-
-
 def main():
     phase = float(sys.argv[1]) % 1.0
     sp = Spine(phase)
@@ -379,7 +376,6 @@ def main():
         paired(sp, "FishPelNear", 0.46, lambda m, h: m - 0.86 * h, 0.15, 0.85, 0.28, -1, phase, 1.5),
         paired(sp, "FishPelFar", 0.46, lambda m, h: m - 0.86 * h, 0.15, 0.85, 0.28, 1, phase, 1.5),
         eye(sp),
-        mouth(sp),
     ]
     with open(sys.argv[2], "w") as f:
         f.write("\n".join(parts) + "\n")
