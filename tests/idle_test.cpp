@@ -458,7 +458,10 @@ public:
         if (!launch(mutter_, {"/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", script},
                     // Its idle monitor's ResetIdletime, which the tests use as
                     // a key press, is only offered with this set.
-                    {"PATH=/usr/bin:/bin", "HOME=" + d, "XDG_RUNTIME_DIR=" + d, "MUTTER_DEBUG_RESET_IDLETIME=1"},
+                    {"PATH=/usr/bin:/bin", "HOME=" + d, "XDG_RUNTIME_DIR=" + d, "MUTTER_DEBUG_RESET_IDLETIME=1",
+                     // No GVfs daemons on the test's bus: they would outlive it
+                     // and leave a FUSE mount in its folder.
+                     "GIO_USE_VFS=local", "GVFS_DISABLE_FUSE=1"},
                     "mutter.log"))
             return why = "cannot fork dbus-run-session", false;
         const auto t0 = Clock::now();

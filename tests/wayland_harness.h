@@ -13,6 +13,7 @@
 #include "x11_harness.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -93,6 +94,9 @@ public:
     // compositor's helpers (Xwayland) may take a moment to end after it.
     ~SessionUser()
     {
+        // A user made for the test owns nothing else: whatever its session
+        // left behind (a session bus, a desktop's helpers) ends with it.
+        if (made_) end_processes_of(uid_);
         const auto t0 = Clock::now();
         while (made_ && getpwnam(name_.c_str()) && seconds_since(t0) < 30) {
             run_to_end({"/usr/sbin/userdel", name_}, environment_with({}), 60);
@@ -121,6 +125,17 @@ public:
     }
 
     uid_t uid() const { return uid_; }
+
+    static void end_processes_of(uid_t uid)
+    {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string pid = entry.path().filename();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            struct stat st;
+            if (stat(entry.path().c_str(), &st) == 0 && st.st_uid == uid) kill(std::stoi(pid), SIGKILL);
+        }
+    }
     gid_t gid() const { return gid_; }
 
     // Starts `argv` as this user.
