@@ -245,6 +245,9 @@ public:
     {
         std::vector<std::string> env{"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + dir_.path(),
                                      "XDG_RUNTIME_DIR=" + dir_.path(), "LANG=C.UTF-8"};
+        // A sanitized run's settings and suppressions reach the program too.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
         env.insert(env.end(), session_vars_.begin(), session_vars_.end());
         env.insert(env.end(), extra.begin(), extra.end());
         return env;
