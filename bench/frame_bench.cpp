@@ -25,6 +25,7 @@ constexpr int LAP_FRAMES = 780;  // one lap at 30 frames per second
 constexpr double DT = 1.0 / 30;
 constexpr int REPEATS = 5;
 constexpr int COPIES = 60;
+constexpr int PACED_FRAMES = 150;  // five seconds
 
 template <class F>
 double ms(F&& f)
@@ -133,6 +134,21 @@ void frames(int w, int h)
     }
     std::printf("%dx%d CPU per frame %.3f ms, full-frame copy %.3f ms, frame / copy %.2f\n", w, h, median(frame),
                 median(copy), median(ratio));
+
+    // The same frames paced as the saver paces them: between two frames
+    // the processor idles and other work takes the caches.
+    {
+        std::vector<double> paced;
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        for (int i = 0; i < PACED_FRAMES; ++i) {
+            next.tv_nsec += long(DT * 1e9);
+            if (next.tv_nsec >= 1000000000L) next.tv_nsec -= 1000000000L, ++next.tv_sec;
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            paced.push_back(cpu([&] { scene.step(screen, i * DT, DT); }));
+        }
+        std::printf("%dx%d paced at 30 frames a second, CPU per frame %.3f ms\n", w, h, median(paced));
+    }
 
     // The fish alone, through each kernel, over the same lap.
     std::printf("%dx%d fish alone, CPU per frame, ms:", w, h);

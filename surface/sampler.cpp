@@ -83,6 +83,10 @@ std::uint32_t shade_of(Color tint, std::uint8_t alpha)
     return (f(tint.a) << 24) | (f(tint.r) << 16) | (f(tint.g) << 8) | f(tint.b);
 }
 
+// Texture rows read ahead of the run being drawn, and the bytes fetched at once.
+constexpr int FETCH_AHEAD = 2;
+constexpr int CACHE_LINE = 64;
+
 // Up to this shrink bilinear sampling shows no aliasing worth a wider filter.
 constexpr double BILINEAR_LIMIT = 4.0 / 3.0;
 
@@ -332,6 +336,7 @@ Rect Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
     // The rows and columns the runs cover: far less than the box where the
     // sprite's frame has ground round what it shows.
     int left = x1, right = x0, top = y1, bottom = y0;
+    int fetched = -1;  // the last texture row asked for ahead
     for (int y = y0; y < y1; ++y) {
         pixman_vector v{{pixman_fixed_1 / 2, pixman_int_to_fixed(y - y0) + pixman_fixed_1 / 2, pixman_fixed_1}};
         if (!pixman_transform_point_3d(&t, &v)) continue;
@@ -352,6 +357,18 @@ Rect Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
             to = std::max(to, level.last[r]);
         }
         if (from > to) continue;
+        // Ask for the texture rows the next runs will read while this one is
+        // drawn. Between two frames the texture leaves the cache, and the
+        // processor's own read-ahead stops at each page's end, so a row
+        // that spans pages would otherwise wait for memory line by line.
+        for (int r = std::max(fetched + 1, bottom_row + 1); r <= std::min(tex.h - 1, bottom_row + FETCH_AHEAD); ++r) {
+            fetched = r;
+            if (level.first[r] > level.last[r]) continue;
+            const auto* p = reinterpret_cast<const char*>(tex.origin + std::ptrdiff_t(r) * tex.stride + level.first[r]);
+            const auto* e = reinterpret_cast<const char*>(tex.origin + std::ptrdiff_t(r) * tex.stride + level.last[r] + 1);
+            for (; p < e; p += CACHE_LINE) __builtin_prefetch(p);
+            __builtin_prefetch(e);
+        }
         keep_within(v.vector[0], ux, (from - 1) * ONE + HALF, (to + 1) * ONE + HALF - 1, first, end);
         if (first >= end) continue;
         left = std::min(left, x0 + int(first));
