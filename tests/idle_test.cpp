@@ -61,12 +61,17 @@ long rss_kib(pid_t pid)
     return -1;
 }
 
-// Whether `pid` sleeps in its one wait (ppoll), the sign that it is set up
-// and waiting for the desktop.
+// Whether `pid` sleeps in its one wait, the sign that it is set up and
+// waiting for the desktop: a ppoll of its two descriptors with no time
+// limit. A call to a peer on the way there (D-Bus, Wayland) also sleeps in
+// a ppoll, of one descriptor and with a limit, and is not yet the wait.
 bool waiting(pid_t pid)
 {
-    const std::string call = read_file("/proc/" + std::to_string(pid) + "/syscall");
-    return call.rfind(std::to_string(SYS_ppoll) + " ", 0) == 0;
+    std::istringstream call(read_file("/proc/" + std::to_string(pid) + "/syscall"));
+    long number = -1;
+    std::string fds, count, limit;
+    call >> number >> fds >> count >> limit;
+    return number == SYS_ppoll && count == "0x2" && limit == "0x0";
 }
 
 void wait_until_waiting(Child& program)
