@@ -107,7 +107,7 @@ sphere { 0, 200 hollow no_image
 // the steps between the plates are kept low, so their edges stay faint, and the slow lean of
 // whole patches carries most of the flashing. A pattern's value wraps outside 0..1, which
 // would cut a sharp line along the level where it does, so the sum is kept well inside.
-#declare N_Scales = normal { function { 0.25 + 0.046 * F_Plate(x, y) + 0.55 * F_Patch(x, y) } 0.13 accuracy 0.0006 }
+#declare N_Scales = normal { function { 0.25 + 0.06 * F_Plate(x, y) + 0.55 * F_Patch(x, y) } 0.13 accuracy 0.0006 }
 // the edge of the gill cover: a curve a fifth of the way back, bowing backwards at mid height
 #declare F_GillAt = function(v) { 0.160 + 0.050 * pow(cos(2 * pi * v), 2) }
 #declare F_GillSide = function(v) { 0.25 + 0.75 * pow(cos(2 * pi * v), 2) }
@@ -178,7 +178,7 @@ texture {
 }
 
 // how bright a scale is across it: a brighter centre, a little darker towards its free edge
-#declare F_SheenOf = function(d) { (0.50 + 0.50 * F_Step(0.0, 0.12, d)) * (0.78 + 0.22 * F_Step(0.05, 0.40, d)) * (1 - 0.12 * F_Step(0.55, 1.1, d)) }
+#declare F_SheenOf = function(d) { (0.42 + 0.58 * F_Step(0.0, 0.12, d)) * (0.78 + 0.22 * F_Step(0.05, 0.40, d)) * (1 - 0.12 * F_Step(0.55, 1.1, d)) }
 // from the belly (0) to the back (1); even at the tail root
 #declare F_Up = function(u, v) { 0.5 + 0.5 * sin(2 * pi * v) * (1 - 0.85 * F_Clamp((u - 0.82) / 0.18)) }
 #declare P_Body = pigment {

@@ -383,7 +383,9 @@ def paired(sp, name, s_root, y_of, length, droop, splay, side, phase, beat, seed
         # a fan: narrow at its root, its rays spreading across the fin's length to a broad,
         # rounded edge
         fan = 0.34 * al * reach / math.hypot(0.85, droop)
-        s = s_root + 0.010 * al + reach * 0.85 - 0.12 * abs(flex) + fan * droop
+        # and its rays curve gently back along their length, the leading ones a little less
+        curve = length * (0.09 - 0.03 * al) * r * r
+        s = s_root + 0.010 * al + reach * 0.85 - 0.12 * abs(flex) + fan * droop + curve
         (x, z), (nx, nz) = sp.at(s)
         (x0, z0), (nx0, nz0) = sp.at(s_root)
         y0 = y_root + 0.010 * al
@@ -392,8 +394,8 @@ def paired(sp, name, s_root, y_of, length, droop, splay, side, phase, beat, seed
         root = 0.80 * half_width(s_root, y0)
         # the membrane is not flat: it cups across the fan, and past the middle of the fin the
         # trailing rays, the softer ones, bend out of the leading rays' plane
-        cup = length * r ** 1.5 * 0.16 * (al * al - 0.35)
-        fold = length * 0.26 * smooth(0.30, 1.0, r) * r * smooth(0.1, -1.0, al)
+        cup = length * r ** 1.5 * 0.20 * (al * al - 0.35)
+        fold = length * 0.32 * smooth(0.30, 1.0, r) * r * smooth(0.1, -1.0, al)
         out = side * (root + reach * (splay + 0.07 * math.sin(ph + beat)) + 0.35 * flex
                       + cup + fold + pleat(a, r, PAIRED_RAYS, 0.005))
         y = y0 - reach * droop - 0.004 * al * r + fan * 0.85
