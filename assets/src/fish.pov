@@ -107,7 +107,7 @@ sphere { 0, 200 hollow no_image
 // the steps between the plates are kept low, so their edges stay faint, and the slow lean of
 // whole patches carries most of the flashing. A pattern's value wraps outside 0..1, which
 // would cut a sharp line along the level where it does, so the sum is kept well inside.
-#declare N_Scales = normal { function { 0.25 + 0.06 * F_Plate(x, y) + 0.55 * F_Patch(x, y) } 0.13 accuracy 0.0006 }
+#declare N_Scales = normal { function { 0.25 + 0.085 * F_Plate(x, y) + 0.55 * F_Patch(x, y) } 0.13 accuracy 0.0006 }
 // the edge of the gill cover: a curve a fifth of the way back, bowing backwards at mid height
 #declare F_GillAt = function(v) { 0.160 + 0.050 * pow(cos(2 * pi * v), 2) }
 #declare F_GillSide = function(v) { 0.25 + 0.75 * pow(cos(2 * pi * v), 2) }
@@ -115,8 +115,8 @@ sphere { 0, 200 hollow no_image
 // little proud of the skin behind it, with no groove cut in
 // the lips: a soft rounded rim of the skin itself round the mouth at the very front of the head
 // (the body's front pole), and the mouth's dark opening inside them
-#declare F_Lip = function(u) { exp(-pow((u - 0.0050) / 0.0030, 2)) }
-#declare F_Opening = function(u) { 1 - F_Step(0.0010, 0.0026, u) }
+#declare F_Lip = function(u) { exp(-pow((u - 0.0065) / 0.0045, 2)) }
+#declare F_Opening = function(u) { 1 - F_Step(0.0020, 0.0042, u) }
 #declare N_Head = normal { function { F_Step(0.0, 0.010, F_GillAt(y) + 0.004 - x) * F_Step(-0.05, 0.0, F_GillAt(y) - x - 0.06) * F_GillSide(y) + 0.30 * F_Lip(x) } 0.06 accuracy 0.0008 }
 // the soft shadow the rim casts on the skin just behind it
 #declare F_GillShade = function(u, v) { F_Step(-0.001, 0.003, u - F_GillAt(v)) * exp(-pow((u - F_GillAt(v)) / 0.016, 2)) * F_GillSide(v) }
@@ -154,7 +154,7 @@ sphere { 0, 200 hollow no_image
 // the tail root: the stalk's thin blade wears the fin's colour and rays, which start on the
 // flank over the last scales, so stalk and fin meet with no edge. Across the blade the
 // angle around the body gives the height, as the fin's position across its root does.
-#declare TailRays = 19;
+#declare TailRays = 14;
 #declare BladeEnd = 1.05;   // where fish.py ends the body's blade inside the tail fin (S_END)
 #declare F_BladeA = function(v) { F_Clamp(0.5 + 0.5 * sin(2 * pi * v) / 0.97) }
 #declare T_TailRootTint =
@@ -204,7 +204,7 @@ texture {
 texture {
   pigment {
     function { F_Scaled(x) * F_SheenOf(F_D(x, y)) * F_Clamp(0.30 + 0.18 * F_ScaleId2(x, y) + 0.75 * (F_Patch(x, y) / F_Clamp(F_Scaled(x) + 0.001) - 0.5)) }
-    color_map { [0.0 rgbt <1.0, 0.70, 0.30, 1>] [1.0 rgbt <1.0, 0.72, 0.34, 0.80>] }
+    color_map { [0.0 rgbt <1.0, 0.70, 0.30, 1>] [1.0 rgbt <1.0, 0.74, 0.38, 0.70>] }
   }
   normal { N_Scales }
   finish { diffuse 0.70 specular 0.25 roughness 0.006 metallic 0.8 reflection { 0.02, 0.08 metallic 0.8 } }
@@ -228,7 +228,7 @@ texture {
 texture {
   pigment {
     function { F_Lip(x) }
-    color_map { [0 rgbt <1.0, 0.66, 0.34, 1>] [1 rgbt <1.0, 0.66, 0.34, 0.78>] }
+    color_map { [0 rgbt <1.0, 0.76, 0.50, 1>] [1 rgbt <1.0, 0.76, 0.50, 0.30>] }
   }
   finish { TintFinish }
 }
@@ -242,7 +242,7 @@ texture {
 // faint darker edges of the scales, and the lateral line
 texture {
   pigment {
-    function { max(max(0.015 * F_Scaled(x) * exp(-pow(F_D(x, y) / 0.03, 2)), 0.30 * F_Lateral(x, y)), 0.45 * F_Mouth(x, y)) }
+    function { max(max(0.11 * F_Scaled(x) * (0.1 + 0.9 * F_Clamp(0.5 + 1.8 * (f_noise3d(x * 17, y * 11, 2.2) - 0.5))) * exp(-pow(F_D(x, y) / 0.05, 2)), 0.30 * F_Lateral(x, y)), 0.45 * F_Mouth(x, y)) }
     color_map { [0 rgbt <0.40, 0.08, 0.01, 1>] [1 rgbt <0.22, 0.035, 0.005, 0.25>] }
   }
   finish { TintFinish }
@@ -274,9 +274,11 @@ texture {
   // 0 at the root, where the fin grows out of the body and has its colour, .. 1 at the free edge
   #local F_Out = function(v) { F_Clamp((v - Root) / 0.30) }
   // the margin: a little ragged, and between the rays it ends short of their tips
-  #local F_Margin = function(u, v) { 0.990 - 0.012 * (1 - F_Ray(u, v, Rays, Branch)) - 0.026 * f_noise3d(u * 3 * Rays, 0.5, 4.1) }
-  // the membrane thins out over the last few hundredths, so the edge is soft
-  #local F_Cut = function(u, v) { F_Step(-0.035, 0.004, v - F_Margin(u, v)) }
+  #local F_Margin = function(u, v) { 0.992 - 0.004 * (1 - F_Ray(u, v, Rays, Branch)) - 0.010 * f_noise3d(u * 2 * Rays, 0.5, 4.1) - 0.008 * f_noise3d(u * 11 * Rays, 1.5, 2.3) }
+  // the membrane thins out over its last tenth, so the edge is soft and frays into the water
+  #local F_Cut = function(u, v) { F_Step(-0.09, 0.0, v - F_Margin(u, v)) }
+  // soft folds of the membrane: broad bands across the fan, a little darker or lighter
+  #local F_Fold = function(u, v) { 0.5 + 0.5 * sin(2 * pi * (2.4 * F_RayW(u) + 0.25 * v + 0.12 * sin(5.1 * u + 1.3))) }
   texture {
     pigment {
       function { max(F_Cut(x, y), 0.96 * F_Out(y)) }
@@ -298,11 +300,18 @@ texture {
     normal { function { F_Ray(x, y, Rays, Branch) } 0.10 accuracy 0.001 }
     finish { FinFinish }
   }
+  texture {
+    pigment {
+      function { 0.5 + (F_Fold(x, y) - 0.5) * F_Out(y + 0.10) * (1 - F_Cut(x, y)) }
+      color_map { [0 rgbt <1.0, 0.62, 0.30, 0.88>] [0.5 rgbt <0.7, 0.3, 0.08, 1>] [1 rgbt <0.45, 0.11, 0.02, 0.84>] }
+    }
+    finish { FinFinish }
+  }
 #end
-#declare T_Tail = FinTexture(TailRays, 0.38, 0.50, 0.66, 0.28)
+#declare T_Tail = FinTexture(TailRays, 0.38, 0.50, 0.72, 0.26)
 #declare T_Dorsal = FinTexture(15, 0.06, 0.45, 0.64, 0.30)
 // the paired fins are the thinnest: their membrane clears the most, and their stiff rays stand out darker
-#declare T_Paired = FinTexture(10, 0.06, 0.55, 0.64, 0.22)
+#declare T_Paired = FinTexture(8, 0.06, 0.55, 0.82, 0.30)
 
 // ---------------------------------------------------------------- eyes
 // a large dark eye: the black pupil fills most of it, a narrow bronze-gold iris rings it, darker

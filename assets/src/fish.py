@@ -23,29 +23,29 @@ WAVE = 0.80       # body waves per fish length
 AMP_HEAD = 0.012  # sideways amplitude at the snout, body lengths
 AMP_TAIL = 0.140  # sideways amplitude at the tail root
 FIN_FLEX = 0.40   # the tail fin bends on beyond the body by this share of its heading
-PEC_FLEX = 0.55
+PEC_FLEX = 0.55   # how far the pectoral fins' tips lag and curl behind their roots, in fin lengths
 # rays of the fins, as in FinTexture in fish.pov, so that the membrane folds along them
-TAIL_RAYS = 19
+TAIL_RAYS = 14
 DORSAL_RAYS = 15
-PAIRED_RAYS = 10   # how far the pectoral fins' tips lag and curl behind their roots, in fin lengths
+PAIRED_RAYS = 8
 
 # body outline: position along the body, back, belly, half width. Behind the belly the
 # body narrows into a slender tail stalk; past the tail root it flares into the tail fin
 # (see section()), so the fin grows out of it.
-TOP = [(0.0, 0.030), (0.04, 0.098), (0.10, 0.142), (0.18, 0.170), (0.28, 0.203), (0.38, 0.214),
+TOP = [(0.0, 0.052), (0.04, 0.098), (0.10, 0.142), (0.18, 0.170), (0.28, 0.203), (0.38, 0.214),
        (0.48, 0.204), (0.58, 0.176), (0.68, 0.136), (0.78, 0.098), (0.86, 0.072), (0.93, 0.058),
        (1.00, 0.054), (S_END, 0.054)]
-BOT = [(0.0, -0.046), (0.04, -0.094), (0.10, -0.120), (0.18, -0.140), (0.28, -0.164), (0.38, -0.176),
+BOT = [(0.0, -0.064), (0.04, -0.094), (0.10, -0.120), (0.18, -0.140), (0.28, -0.164), (0.38, -0.176),
        (0.48, -0.173), (0.58, -0.155), (0.68, -0.124), (0.78, -0.089), (0.86, -0.064), (0.93, -0.051),
        (1.00, -0.047), (S_END, -0.047)]
 # the width runs out to a blade as thin as the fin, meeting it flat so no rim shows
-WID = [(0.0, 0.058), (0.04, 0.074), (0.10, 0.091), (0.18, 0.103), (0.28, 0.114), (0.38, 0.113),
+WID = [(0.0, 0.068), (0.04, 0.074), (0.10, 0.091), (0.18, 0.103), (0.28, 0.114), (0.38, 0.113),
        (0.48, 0.104), (0.58, 0.087), (0.68, 0.066), (0.78, 0.046), (0.86, 0.032), (0.93, 0.020),
        (1.00, 0.008), (1.03, 0.0042), (S_END, 0.0034)]
-SNOUT = 0.050     # the blunt head is rounded off over this length, like the end of an egg
-HEAD0 = 0.008     # where the head's rounded front begins: the lips stand this far in front of it
-LIP_R = 0.022     # the soft lips round the mouth at the very front: their radius
-LIP_L = 0.009     # and the length over which their front is rounded off
+SNOUT = 0.042     # the blunt head is rounded off over this length, like the end of an egg
+HEAD0 = 0.003     # where the head's rounded front begins: the lips stand this far in front of it
+LIP_R = 0.030     # the soft lips round the mouth at the very front: their radius
+LIP_L = 0.012     # and the length over which their front is rounded off
 
 
 def smooth(a, b, x):
@@ -83,7 +83,7 @@ def section(s, flare=True):
     cap = 1.0
     if s < HEAD0 + SNOUT:     # a blunt, rounded head: the front is a half ellipsoid
         q = min(1.0, 1 - (s - HEAD0) / SNOUT)
-        cap = math.sqrt(max(0.0, 1 - q * q))
+        cap = math.sqrt(max(0.0, 1 - q ** 3))
     top, bot, wid = lerp_table(TOP, s), lerp_table(BOT, s), lerp_table(WID, s)
     if flare and s > S_FIN - 0.05:
         # kept inside the fin's edge by more where the body is thicker, so that seen from
@@ -266,7 +266,7 @@ def fin_edge(a, rays, scallop, spread, seed):
     t = k - math.floor(k) - 0.5                     # 0 on a ray, +-0.5 half way to the next
     own = spread * (0.45 * math.sin(2.3 * k + seed) + 0.55 * math.sin(0.61 * k + 2.1 * seed))
     notch = (0.5 - 0.5 * math.cos(2 * math.pi * t)) ** 2 + 0.2 * math.exp(-(t / 0.12) ** 2)
-    rag = 0.006 * math.sin(53 * a + seed) * math.sin(31 * a + 2 * seed)
+    rag = 0.003 * math.sin(53 * a + seed) * math.sin(31 * a + 2 * seed)
     return 1 + own - scallop * notch + rag
 
 
@@ -314,7 +314,7 @@ def caudal(sp, phase):
         al = 2 * a - 1
         # the rays reach unevenly, and the edge dips between their tips; near the root, where
         # the tail stalk's outline follows the outer rays, the fin keeps its plain shape
-        edge = fin_edge(a, TAIL_RAYS, 0.010, 0.050, 0.7)
+        edge = fin_edge(a, TAIL_RAYS, 0.003, 0.015, 0.7)
         # the lobes' long outer rays keep their length, so the fin's reach is as before
         edge = 1 + (edge - 1) * (1 - smooth(0.30, 0.46, abs(a - 0.5)))
         along, up = caudal_place(a, r * (1 + (edge - 1) * r * r))
@@ -377,7 +377,7 @@ def paired(sp, name, s_root, y_of, length, droop, splay, side, phase, beat, seed
     def place(a, r):
         al = 2 * a - 1
         # a rounded fan whose rays reach unevenly, the edge dipping softly between their tips
-        reach = length * (0.72 + 0.28 * math.cos(al * 1.3)) * r * fin_edge(a, PAIRED_RAYS, 0.03, 0.04, seed)
+        reach = length * (0.50 + 0.50 * math.sqrt(max(0.0, 1 - al * al))) * r * fin_edge(a, PAIRED_RAYS, 0.006, 0.015, seed)
         # the fin rows and flexes: its tip lags the root's stroke, its trailing rays more
         flex = PEC_FLEX * length * r * r * (0.75 - 0.25 * al) * math.sin(ph + beat - 1.6 * r)
         # a fan: narrow at its root, its rays spreading across the fin's length to a broad,
