@@ -50,9 +50,10 @@ light_source {
   color rgb <0.55, 0.45, 0.32> * 0.16
   shadowless
 }
-// light from the water surface and the room all around: bright above, dim and green-grey below
+// light from the water surface and the room all around: bright above, dim below, where the
+// gravel and the wooden table under the bowl give it back warm
 sphere { 0, 200 hollow no_image
-  pigment { gradient y color_map { [0 rgb <0.04, 0.05, 0.045>] [0.5 rgb <0.15, 0.17, 0.155>] [1 rgb <0.40, 0.40, 0.37>] } scale 400 translate -200 }
+  pigment { gradient y color_map { [0 rgb <0.050, 0.045, 0.034>] [0.5 rgb <0.15, 0.17, 0.155>] [1 rgb <0.40, 0.40, 0.37>] } scale 400 translate -200 }
   finish { ambient 0 emission 1 diffuse 0 }
 }
 
@@ -76,7 +77,8 @@ sphere { 0, 200 hollow no_image
 #declare F_SU = function(u, v) { F_Warp(u) * NU + 0.1 * v * NV + F_Wob(u, v) }
 #declare F_SV = function(u, v) { F_VN(u, v) + 0.5 * floor(F_SU(u, v)) }
 // where the scales show: none on the head, fading in behind the gill cover, giving way to the fin's rays at the tail root
-#declare F_Scaled = function(u) { F_Clamp((u - 0.225) / 0.05) * F_Clamp((0.985 - u) / 0.06) }
+// (smoothly, so the scales' relief has no kink along a line across the flank where they begin)
+#declare F_Scaled = function(u) { F_Step(0.215, 0.29, u) * F_Step(0.985, 0.925, u) }
 // the free rear edge of each scale: an arc bulging towards the tail
 #declare F_Arc = function(fu, fv) { fu + 0.62 * pow(2 * fv - 1, 2) }
 #declare F_ArcAt = function(u, v) { F_Arc(F_Cell(F_SU(u, v)), F_Cell(F_SV(u, v))) }
@@ -92,12 +94,20 @@ sphere { 0, 200 hollow no_image
 // way, and neighbouring scales lean together in patches, so the flank flashes in patches that
 // move over it as the body bends
 #declare F_PlateOf = function(d, c, vn, fv) {
-  0.08 * F_Step(0.0, 0.6, d) + 0.7 * (F_IdOf(c, vn, 0.31) - 0.5) * (fv - 0.5) + 0.35 * (F_IdOf(c, vn, 7.3) - 0.5) * F_Clamp(d)
+  0.035 * F_Step(0.0, 0.6, d) + 0.5 * (F_IdOf(c, vn, 0.31) - 0.5) * (fv - 0.5) + 0.35 * (F_IdOf(c, vn, 7.3) - 0.5) * F_Clamp(d)
 }
 #declare F_PlateAt = function(u, v, c) { F_PlateOf(F_D(u, v), c, F_VN(u, v), F_Cell(F_VN(u, v) + 0.5 * c)) }
 #declare F_Plate = function(u, v) { F_Scaled(u) * F_PlateAt(u, v, F_Col(u, v)) }
-#declare F_Patch = function(u, v) { F_Scaled(u) * f_noise3d(u * 7, v * 5, 2.7) }
-#declare N_Scales = normal { function { F_Plate(x, y) + 1.6 * F_Patch(x, y) } 0.045 accuracy 0.0006 }
+// patches of scales that lean together: a slow, smooth swell across the flank, made of waves
+// (the noise function's value kinks on its lattice planes, which a relief this fine shows as lines)
+#declare F_Patch = function(u, v) {
+  F_Scaled(u) * (0.5 + 0.24 * sin(2 * pi * (2.3 * u + 0.35 * sin(2 * pi * 1.7 * v) + 0.13)) * sin(2 * pi * (1.9 * v + 0.4 * sin(2 * pi * 3.1 * u)))
+                 + 0.13 * sin(2 * pi * (5.3 * u - 3.7 * v)))
+}
+// the steps between the plates are kept low, so their edges stay faint, and the slow lean of
+// whole patches carries most of the flashing. A pattern's value wraps outside 0..1, which
+// would cut a sharp line along the level where it does, so the sum is kept well inside.
+#declare N_Scales = normal { function { 0.25 + 0.085 * F_Plate(x, y) + 0.55 * F_Patch(x, y) } 0.13 accuracy 0.0006 }
 // the edge of the gill cover: a curve a fifth of the way back, bowing backwards at mid height
 #declare F_GillAt = function(v) { 0.160 + 0.050 * pow(cos(2 * pi * v), 2) }
 #declare F_GillSide = function(v) { 0.25 + 0.75 * pow(cos(2 * pi * v), 2) }
@@ -105,8 +115,8 @@ sphere { 0, 200 hollow no_image
 // little proud of the skin behind it, with no groove cut in
 // the lips: a soft rounded rim of the skin itself round the mouth at the very front of the head
 // (the body's front pole), and the mouth's dark opening inside them
-#declare F_Lip = function(u) { exp(-pow((u - 0.0050) / 0.0030, 2)) }
-#declare F_Opening = function(u) { 1 - F_Step(0.0010, 0.0026, u) }
+#declare F_Lip = function(u) { exp(-pow((u - 0.0065) / 0.0045, 2)) }
+#declare F_Opening = function(u) { 1 - F_Step(0.0020, 0.0042, u) }
 #declare N_Head = normal { function { F_Step(0.0, 0.010, F_GillAt(y) + 0.004 - x) * F_Step(-0.05, 0.0, F_GillAt(y) - x - 0.06) * F_GillSide(y) + 0.30 * F_Lip(x) } 0.06 accuracy 0.0008 }
 // the soft shadow the rim casts on the skin just behind it
 #declare F_GillShade = function(u, v) { F_Step(-0.001, 0.003, u - F_GillAt(v)) * exp(-pow((u - F_GillAt(v)) / 0.016, 2)) * F_GillSide(v) }
@@ -128,8 +138,11 @@ sphere { 0, 200 hollow no_image
 // Rays run from root to edge, wavering a little; each forks once at a height of its own, into
 // branches that spread unevenly. Between them the thin membrane clears towards the edge, which
 // is soft and a little ragged, ending between the rays short of their tips.
-#declare F_RayId = function(u, n) { f_noise3d(floor(u * n) * 1.37 + 0.4, 3.1, 0.7) }
-#declare F_RayT = function(u, v, n) { F_Cell(u * n + 0.18 * v * (f_noise3d(u * n * 0.7, v * 3, 1.9) - 0.5)) - 0.5 }
+// the rays are not evenly spaced: the position across the fin is warped before it is cut into
+// rays (always forwards, so no two rays cross); fish.py warps it the same way (ray_warp)
+#declare F_RayW = function(u) { u + 0.010 * sin(2 * pi * 3 * u) + 0.006 * sin(2 * pi * 7 * u) + 0.004 * sin(2 * pi * 13 * u) }
+#declare F_RayId = function(u, n) { f_noise3d(floor(F_RayW(u) * n) * 1.37 + 0.4, 3.1, 0.7) }
+#declare F_RayT = function(u, v, n) { F_Cell(F_RayW(u) * n + 0.18 * v * (f_noise3d(u * n * 0.7, v * 3, 1.9) - 0.5)) - 0.5 }
 #declare F_Ray = function(u, v, n, b) {
   exp(-pow((abs(F_RayT(u, v, n)) - (0.12 + 0.14 * F_RayId(u, n)) * F_Step(b - 0.15 + 0.35 * F_RayId(u, n), b + 0.10 + 0.35 * F_RayId(u, n), v)) / (0.10 - 0.05 * v), 2))
 }
@@ -141,7 +154,7 @@ sphere { 0, 200 hollow no_image
 // the tail root: the stalk's thin blade wears the fin's colour and rays, which start on the
 // flank over the last scales, so stalk and fin meet with no edge. Across the blade the
 // angle around the body gives the height, as the fin's position across its root does.
-#declare TailRays = 19;
+#declare TailRays = 14;
 #declare BladeEnd = 1.05;   // where fish.py ends the body's blade inside the tail fin (S_END)
 #declare F_BladeA = function(v) { F_Clamp(0.5 + 0.5 * sin(2 * pi * v) / 0.97) }
 #declare T_TailRootTint =
@@ -165,14 +178,14 @@ texture {
 }
 
 // how bright a scale is across it: a brighter centre, a little darker towards its free edge
-#declare F_SheenOf = function(d) { F_Step(0.04, 0.35, d) * (1 - 0.30 * F_Step(0.55, 1.1, d)) }
+#declare F_SheenOf = function(d) { (0.42 + 0.58 * F_Step(0.0, 0.12, d)) * (0.78 + 0.22 * F_Step(0.05, 0.40, d)) * (1 - 0.12 * F_Step(0.55, 1.1, d)) }
 // from the belly (0) to the back (1); even at the tail root
 #declare F_Up = function(u, v) { 0.5 + 0.5 * sin(2 * pi * v) * (1 - 0.85 * F_Clamp((u - 0.82) / 0.18)) }
 #declare P_Body = pigment {
   function { F_Up(x, y) }
   color_map {
-    [0.00 rgb <0.92, 0.78, 0.52>]
-    [0.12 rgb <0.93, 0.64, 0.26>]
+    [0.00 rgb <0.97, 0.76, 0.56>]
+    [0.12 rgb <0.96, 0.64, 0.30>]
     [0.28 rgb <0.92, 0.50, 0.10>]
     [0.45 rgb <0.88, 0.37, 0.040>]
     [0.60 rgb <0.80, 0.24, 0.020>]
@@ -190,8 +203,8 @@ texture {
 // whole patches more than others; golden on the flank, paler on the belly
 texture {
   pigment {
-    function { F_Scaled(x) * F_SheenOf(F_D(x, y)) * (0.45 + 0.35 * F_ScaleId2(x, y) + 0.25 * (F_Patch(x, y) / F_Clamp(F_Scaled(x) + 0.001) - 0.5)) }
-    color_map { [0.0 rgbt <1.0, 0.70, 0.30, 1>] [1.0 rgbt <1.0, 0.72, 0.34, 0.80>] }
+    function { F_Scaled(x) * F_SheenOf(F_D(x, y)) * F_Clamp(0.30 + 0.18 * F_ScaleId2(x, y) + 0.75 * (F_Patch(x, y) / F_Clamp(F_Scaled(x) + 0.001) - 0.5)) }
+    color_map { [0.0 rgbt <1.0, 0.70, 0.30, 1>] [1.0 rgbt <1.0, 0.74, 0.38, 0.70>] }
   }
   normal { N_Scales }
   finish { diffuse 0.70 specular 0.25 roughness 0.006 metallic 0.8 reflection { 0.02, 0.08 metallic 0.8 } }
@@ -215,7 +228,7 @@ texture {
 texture {
   pigment {
     function { F_Lip(x) }
-    color_map { [0 rgbt <1.0, 0.66, 0.34, 1>] [1 rgbt <1.0, 0.66, 0.34, 0.78>] }
+    color_map { [0 rgbt <1.0, 0.76, 0.50, 1>] [1 rgbt <1.0, 0.76, 0.50, 0.30>] }
   }
   finish { TintFinish }
 }
@@ -229,10 +242,19 @@ texture {
 // faint darker edges of the scales, and the lateral line
 texture {
   pigment {
-    function { max(max(0.05 * F_Scaled(x) * exp(-pow(F_D(x, y) / 0.04, 2)), 0.30 * F_Lateral(x, y)), 0.45 * F_Mouth(x, y)) }
+    function { max(max(0.11 * F_Scaled(x) * (0.1 + 0.9 * F_Clamp(0.5 + 1.8 * (f_noise3d(x * 17, y * 11, 2.2) - 0.5))) * exp(-pow(F_D(x, y) / 0.05, 2)), 0.30 * F_Lateral(x, y)), 0.45 * F_Mouth(x, y)) }
     color_map { [0 rgbt <0.40, 0.08, 0.01, 1>] [1 rgbt <0.22, 0.035, 0.005, 0.25>] }
   }
   finish { TintFinish }
+}
+// the belly's silvery layer under the skin: it scatters the light it gets from all around, so
+// the belly stays pale gold to cream even in its own shade
+texture {
+  pigment {
+    function { F_Step(0.42, 0.06, F_Up(x, y)) }
+    color_map { [0 rgbt <1.0, 0.64, 0.35, 1>] [1 rgbt <1.0, 0.64, 0.35, 0.35>] }
+  }
+  finish { diffuse 0.80 emission 0.20 specular 0 reflection { 0 } }
 }
 // a faint, large mottling of the colour
 texture {
@@ -248,13 +270,15 @@ texture {
 }
 
 // ---------------------------------------------------------------- fins
-#macro FinTexture(Rays, Root, Branch, Clear)
+#macro FinTexture(Rays, Root, Branch, Clear, RayClear)
   // 0 at the root, where the fin grows out of the body and has its colour, .. 1 at the free edge
   #local F_Out = function(v) { F_Clamp((v - Root) / 0.30) }
   // the margin: a little ragged, and between the rays it ends short of their tips
-  #local F_Margin = function(u, v) { 0.990 - 0.012 * (1 - F_Ray(u, v, Rays, Branch)) - 0.026 * f_noise3d(u * 3 * Rays, 0.5, 4.1) }
-  // the membrane thins out over the last few hundredths, so the edge is soft
-  #local F_Cut = function(u, v) { F_Step(-0.035, 0.004, v - F_Margin(u, v)) }
+  #local F_Margin = function(u, v) { 0.992 - 0.004 * (1 - F_Ray(u, v, Rays, Branch)) - 0.010 * f_noise3d(u * 2 * Rays, 0.5, 4.1) - 0.008 * f_noise3d(u * 11 * Rays, 1.5, 2.3) }
+  // the membrane thins out over its last tenth, so the edge is soft and frays into the water
+  #local F_Cut = function(u, v) { F_Step(-0.09, 0.0, v - F_Margin(u, v)) }
+  // soft folds of the membrane: broad bands across the fan, a little darker or lighter
+  #local F_Fold = function(u, v) { 0.5 + 0.5 * sin(2 * pi * (2.4 * F_RayW(u) + 0.25 * v + 0.12 * sin(5.1 * u + 1.3))) }
   texture {
     pigment {
       function { max(F_Cut(x, y), 0.96 * F_Out(y)) }
@@ -270,16 +294,24 @@ texture {
   }
   texture {
     pigment {
-      function { F_Ray(x, y, Rays, Branch) * F_Out(y + 0.12) * (1 - F_Cut(x, y)) }
-      color_map { [0 rgbt <FinRay.red, FinRay.green, FinRay.blue, 1>] [1 rgbt <FinRay.red, FinRay.green, FinRay.blue, 0.30>] }
+      function { F_Ray(x, y, Rays, Branch) * F_Out(y + 0.12) * (1 - F_Cut(x, y)) * (1 - 0.55 * F_Step(0.80, 1.0, y)) }
+      color_map { [0 rgbt <FinRay.red, FinRay.green, FinRay.blue, 1>] [1 rgbt <FinRay.red, FinRay.green, FinRay.blue, RayClear>] }
     }
     normal { function { F_Ray(x, y, Rays, Branch) } 0.10 accuracy 0.001 }
     finish { FinFinish }
   }
+  texture {
+    pigment {
+      function { 0.5 + (F_Fold(x, y) - 0.5) * F_Out(y + 0.10) * (1 - F_Cut(x, y)) }
+      color_map { [0 rgbt <1.0, 0.62, 0.30, 0.88>] [0.5 rgbt <0.7, 0.3, 0.08, 1>] [1 rgbt <0.45, 0.11, 0.02, 0.84>] }
+    }
+    finish { FinFinish }
+  }
 #end
-#declare T_Tail = FinTexture(TailRays, 0.38, 0.50, 0.64)
-#declare T_Dorsal = FinTexture(15, 0.06, 0.45, 0.64)
-#declare T_Paired = FinTexture(10, 0.06, 0.40, 0.70)
+#declare T_Tail = FinTexture(TailRays, 0.38, 0.50, 0.72, 0.26)
+#declare T_Dorsal = FinTexture(15, 0.06, 0.45, 0.64, 0.30)
+// the paired fins are the thinnest: their membrane clears the most, and their stiff rays stand out darker
+#declare T_Paired = FinTexture(8, 0.06, 0.55, 0.82, 0.30)
 
 // ---------------------------------------------------------------- eyes
 // a large dark eye: the black pupil fills most of it, a narrow bronze-gold iris rings it, darker
@@ -320,7 +352,10 @@ texture {
 
 union {
   object { FishBody }
-  object { FishTail }
+  // the tail fin's root lies almost in the plane of the tail stalk's thin blade: a shadow from
+  // one on the other would speckle the root, and the translucent fin throws no shadow worth
+  // seeing on the slender stalk
+  object { FishTail no_shadow }
   object { FishDorsal }
   object { FishAnal }
   object { FishPecNear }

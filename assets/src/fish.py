@@ -23,28 +23,29 @@ WAVE = 0.80       # body waves per fish length
 AMP_HEAD = 0.012  # sideways amplitude at the snout, body lengths
 AMP_TAIL = 0.140  # sideways amplitude at the tail root
 FIN_FLEX = 0.40   # the tail fin bends on beyond the body by this share of its heading
-PEC_FLEX = 0.55
+PEC_FLEX = 0.55   # how far the pectoral fins' tips lag and curl behind their roots, in fin lengths
 # rays of the fins, as in FinTexture in fish.pov, so that the membrane folds along them
-TAIL_RAYS = 19
+TAIL_RAYS = 14
 DORSAL_RAYS = 15
-PAIRED_RAYS = 10   # how far the pectoral fins' tips lag and curl behind their roots, in fin lengths
+PAIRED_RAYS = 8
 
 # body outline: position along the body, back, belly, half width. Behind the belly the
 # body narrows into a slender tail stalk; past the tail root it flares into the tail fin
 # (see section()), so the fin grows out of it.
-TOP = [(0.0, 0.012), (0.04, 0.080), (0.10, 0.132), (0.18, 0.170), (0.28, 0.203), (0.38, 0.214),
+TOP = [(0.0, 0.052), (0.04, 0.098), (0.10, 0.142), (0.18, 0.170), (0.28, 0.203), (0.38, 0.214),
        (0.48, 0.204), (0.58, 0.176), (0.68, 0.136), (0.78, 0.098), (0.86, 0.072), (0.93, 0.058),
        (1.00, 0.054), (S_END, 0.054)]
-BOT = [(0.0, -0.036), (0.04, -0.080), (0.10, -0.112), (0.18, -0.140), (0.28, -0.164), (0.38, -0.176),
+BOT = [(0.0, -0.064), (0.04, -0.094), (0.10, -0.120), (0.18, -0.140), (0.28, -0.164), (0.38, -0.176),
        (0.48, -0.173), (0.58, -0.155), (0.68, -0.124), (0.78, -0.089), (0.86, -0.064), (0.93, -0.051),
        (1.00, -0.047), (S_END, -0.047)]
 # the width runs out to a blade as thin as the fin, meeting it flat so no rim shows
-WID = [(0.0, 0.044), (0.04, 0.060), (0.10, 0.084), (0.18, 0.103), (0.28, 0.114), (0.38, 0.113),
+WID = [(0.0, 0.068), (0.04, 0.074), (0.10, 0.091), (0.18, 0.103), (0.28, 0.114), (0.38, 0.113),
        (0.48, 0.104), (0.58, 0.087), (0.68, 0.066), (0.78, 0.046), (0.86, 0.032), (0.93, 0.020),
-       (1.00, 0.008), (1.03, 0.0030), (S_END, 0.0016)]
-SNOUT = 0.065     # the blunt head is rounded off over this length, like the end of an egg
-LIP_R = 0.024     # the soft lips round the mouth at the very front: their radius
-LIP_L = 0.010     # and the length over which their front is rounded off
+       (1.00, 0.008), (1.03, 0.0042), (S_END, 0.0034)]
+SNOUT = 0.042     # the blunt head is rounded off over this length, like the end of an egg
+HEAD0 = 0.003     # where the head's rounded front begins: the lips stand this far in front of it
+LIP_R = 0.030     # the soft lips round the mouth at the very front: their radius
+LIP_L = 0.012     # and the length over which their front is rounded off
 
 
 def smooth(a, b, x):
@@ -80,19 +81,19 @@ def section(s, flare=True):
     root the body's outline follows the fin's outer rays just inside them (flare), so the
     stalk widens into the fin with the fin's own curve."""
     cap = 1.0
-    if s < SNOUT:     # a blunt, rounded head: the front is a half ellipsoid
-        q = 1 - s / SNOUT
-        cap = math.sqrt(max(0.0, 1 - q * q))
+    if s < HEAD0 + SNOUT:     # a blunt, rounded head: the front is a half ellipsoid
+        q = min(1.0, 1 - (s - HEAD0) / SNOUT)
+        cap = math.sqrt(max(0.0, 1 - q ** 3))
     top, bot, wid = lerp_table(TOP, s), lerp_table(BOT, s), lerp_table(WID, s)
     if flare and s > S_FIN - 0.05:
         # kept inside the fin's edge by more where the body is thicker, so that seen from
         # above its back never shows past the fin
-        inset = 0.0015 + 0.3 * wid
+        inset = 0.003 + 0.4 * wid
         top = smooth_max(top, caudal_edge(1, max(0.0, s - S_FIN)) - inset)
         bot = -smooth_max(-bot, -caudal_edge(0, max(0.0, s - S_FIN)) - inset)
     mid = 0.5 * (top + bot)
     hh, w = 0.5 * (top - bot) * cap, wid * cap
-    if 0 < s < 3 * LIP_L:
+    if 0 < s < HEAD0 + 3 * LIP_L:
         # the lips: the skin of the head's front swells a little round the mouth and is
         # rounded off there, so the lips grow out of the snout instead of sitting on it
         t = max(0.0, LIP_L - s) / LIP_L
@@ -248,11 +249,32 @@ def fin_sheet(name, rows, cols, place, texture):
     return grid_mesh(name, pts, uvs, rows, cols, texture=texture)
 
 
+def ray_warp(a):
+    """Where across a fin (0..1) its rays lie, in rays: they are not evenly spaced. The same
+    warp as F_RayW in fish.pov, always forwards, so the texture's rays and the sheet's
+    creases and scallops stay together."""
+    return (a + 0.010 * math.sin(2 * math.pi * 3 * a) + 0.006 * math.sin(2 * math.pi * 7 * a)
+            + 0.004 * math.sin(2 * math.pi * 13 * a))
+
+
+def fin_edge(a, rays, scallop, spread, seed):
+    """The length of a fin's ray at a as a share of the fin's outline: each ray is a little
+    longer or shorter than its neighbours (spread), the membrane between two ray tips dips
+    back in a soft scallop, a shallower one between the branches of a forked ray, and the
+    margin is a little ragged."""
+    k = ray_warp(a) * rays
+    t = k - math.floor(k) - 0.5                     # 0 on a ray, +-0.5 half way to the next
+    own = spread * (0.45 * math.sin(2.3 * k + seed) + 0.55 * math.sin(0.61 * k + 2.1 * seed))
+    notch = (0.5 - 0.5 * math.cos(2 * math.pi * t)) ** 2 + 0.2 * math.exp(-(t / 0.12) ** 2)
+    rag = 0.003 * math.sin(53 * a + seed) * math.sin(31 * a + 2 * seed)
+    return 1 + own - scallop * notch + rag
+
+
 def pleat(a, r, rays, depth):
     """How far a fin's membrane folds out of its plane at (a, r): it creases along the rays,
     which stand as ridges, towards the free edge and unevenly from ray to ray; at the root it
     lies flat, so it stays inside the body and the tail stalk's blade it grows out of."""
-    k = a * rays
+    k = ray_warp(a) * rays
     uneven = 0.6 + 0.4 * math.sin(2.3 * math.floor(k) + 1.1)
     return depth * r ** 1.3 * smooth(0.25, 0.55, r) * uneven * math.cos(2 * math.pi * k)
 
@@ -290,11 +312,21 @@ def caudal(sp, phase):
 
     def place(a, r):
         al = 2 * a - 1
-        along, up = caudal_place(a, r)
+        # the rays reach unevenly, and the edge dips between their tips; near the root, where
+        # the tail stalk's outline follows the outer rays, the fin keeps its plain shape
+        edge = fin_edge(a, TAIL_RAYS, 0.003, 0.015, 0.7)
+        # the lobes' long outer rays keep their length, so the fin's reach is as before
+        edge = 1 + (edge - 1) * (1 - smooth(0.30, 0.46, abs(a - 0.5)))
+        along, up = caudal_place(a, r * (1 + (edge - 1) * r * r))
         (x, z), (nx, nz) = sp.at(S_FIN + along)
-        # the membrane cups and ripples a little behind the stroke
+        # the membrane cups and ripples a little behind the stroke, and folds gently in a
+        # couple of broad, uneven waves across the fin
         ruf = r * r * (0.016 * math.sin(4.5 * al + ph - 2.2 * r) + 0.012 * math.cos(ph - 1.0) * al * al)
-        ruf += pleat(a, r, TAIL_RAYS, 0.006)
+        ruf += r ** 2.5 * 0.016 * math.sin(2 * math.pi * (1.7 * a + 0.3 * a * a) + 1.2 + 0.6 * math.sin(ph))
+        ruf += pleat(a, r, TAIL_RAYS, 0.004)
+        # inside the tail stalk's blade the fin lies in the blade's middle, so it never
+        # breaks through the blade's skin there
+        ruf *= smooth(0.10, 0.32, r)
         return (x + nx * ruf, up, z + nz * ruf)
     return fin_sheet("FishTail", 4 * TAIL_RAYS * 2 + 1, 40, place, "texture { T_Tail }")
 
@@ -328,22 +360,45 @@ def anal(sp, phase):
     return fin_sheet("FishAnal", 8 * PAIRED_RAYS + 1, 14, place, "texture { T_Paired }")
 
 
-def paired(sp, name, s_root, y_of, length, droop, splay, side, phase, beat):
-    """A pectoral or pelvic fin: a fan rooted on the flank, swept back, down and out."""
+def half_width(s, y):
+    """Half width of the body at s at the height y, as body() shapes its cross-section."""
+    mid, hh, w = section(s)
+    sb = max(-1.0, min(1.0, (y - mid) / hh))
+    return w * math.sqrt(1 - sb * sb) ** 0.85 * (1 - 0.16 * sb)
+
+
+def paired(sp, name, s_root, y_of, length, droop, splay, side, phase, beat, seed):
+    """A pectoral or pelvic fin: a fan of rays rooted on the flank, swept back, down and out,
+    a membrane that cups between its rays and bends where its trailing rays give way."""
     ph = 2 * math.pi * phase
+    mid, hh, w = section(s_root)
+    y_root = y_of(mid, hh)
 
     def place(a, r):
         al = 2 * a - 1
-        reach = length * (0.72 + 0.28 * math.cos(al * 1.3)) * r
+        # a rounded fan whose rays reach unevenly, the edge dipping softly between their tips
+        reach = length * (0.50 + 0.50 * math.sqrt(max(0.0, 1 - al * al))) * r * fin_edge(a, PAIRED_RAYS, 0.006, 0.015, seed)
         # the fin rows and flexes: its tip lags the root's stroke, its trailing rays more
         flex = PEC_FLEX * length * r * r * (0.75 - 0.25 * al) * math.sin(ph + beat - 1.6 * r)
-        s = s_root + 0.018 * al + reach * 0.85 - 0.12 * abs(flex)
-        mid, hh, w = section(s_root)
+        # a fan: narrow at its root, its rays spreading across the fin's length to a broad,
+        # rounded edge
+        fan = 0.34 * al * reach / math.hypot(0.85, droop)
+        # and its rays curve gently back along their length, the leading ones a little less
+        curve = length * (0.09 - 0.03 * al) * r * r
+        s = s_root + 0.010 * al + reach * 0.85 - 0.12 * abs(flex) + fan * droop + curve
         (x, z), (nx, nz) = sp.at(s)
         (x0, z0), (nx0, nz0) = sp.at(s_root)
-        out = side * (w * 0.82 + reach * (splay + 0.07 * math.sin(ph + beat)) + 0.35 * flex
-                      + pleat(a, r, PAIRED_RAYS, 0.005))
-        y = y_of(mid, hh) - reach * droop + 0.018 * al * (1 - 0.4 * r) + al * reach * 0.22
+        y0 = y_root + 0.010 * al
+        # the root lies well inside the body wherever the flank curves in (low on the belly
+        # the body is narrower than at mid height), so no edge of the sheet shows at the root
+        root = 0.80 * half_width(s_root, y0)
+        # the membrane is not flat: it cups across the fan, and past the middle of the fin the
+        # trailing rays, the softer ones, bend out of the leading rays' plane
+        cup = length * r ** 1.5 * 0.20 * (al * al - 0.35)
+        fold = length * 0.32 * smooth(0.30, 1.0, r) * r * smooth(0.1, -1.0, al)
+        out = side * (root + reach * (splay + 0.07 * math.sin(ph + beat)) + 0.35 * flex
+                      + cup + fold + pleat(a, r, PAIRED_RAYS, 0.005))
+        y = y0 - reach * droop - 0.004 * al * r + fan * 0.85
         return (x + nx0 * out, y, z + nz0 * out)
     return fin_sheet(name, 8 * PAIRED_RAYS + 1, 18, place, "texture { T_Paired }")
 
@@ -371,10 +426,10 @@ def main():
         caudal(sp, phase),
         dorsal(sp, phase),
         anal(sp, phase),
-        paired(sp, "FishPecNear", 0.235, lambda m, h: m - 0.50 * h, 0.17, 0.50, 0.55, -1, phase, 0.0),
-        paired(sp, "FishPecFar", 0.235, lambda m, h: m - 0.50 * h, 0.17, 0.50, 0.55, 1, phase, 0.0),
-        paired(sp, "FishPelNear", 0.46, lambda m, h: m - 0.86 * h, 0.15, 0.85, 0.28, -1, phase, 1.5),
-        paired(sp, "FishPelFar", 0.46, lambda m, h: m - 0.86 * h, 0.15, 0.85, 0.28, 1, phase, 1.5),
+        paired(sp, "FishPecNear", 0.235, lambda m, h: m - 0.50 * h, 0.17, 0.50, 0.55, -1, phase, 0.0, 0.4),
+        paired(sp, "FishPecFar", 0.235, lambda m, h: m - 0.50 * h, 0.17, 0.50, 0.55, 1, phase, 0.0, 2.9),
+        paired(sp, "FishPelNear", 0.46, lambda m, h: m - 0.86 * h, 0.15, 0.85, 0.28, -1, phase, 1.5, 1.7),
+        paired(sp, "FishPelFar", 0.46, lambda m, h: m - 0.86 * h, 0.15, 0.85, 0.28, 1, phase, 1.5, 4.2),
         eye(sp),
     ]
     with open(sys.argv[2], "w") as f:
