@@ -3,7 +3,10 @@
 
 #include <poll.h>
 #include <signal.h>
+// Debian 12's header declares these without C linkage.
+extern "C" {
 #include <sys/pidfd.h>
+}
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
