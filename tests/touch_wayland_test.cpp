@@ -128,11 +128,22 @@ protected:
         quote_program_log(kwin_);
     }
 
-    // Waits for `sign` in the program's protocol log.
-    void wait_for(const std::string& sign, const std::string& what)
+    // Waits for `sign` in the program's protocol log, and then for `count`
+    // lines with `then` after its first one.
+    void wait_for(const std::string& sign, const std::string& what, const std::string& then = "", int count = 0)
     {
+        const auto seen = [&] {
+            const std::string log = read_file(kwin_.program_log());
+            std::size_t at = log.find(sign);
+            if (at == std::string::npos) return false;
+            for (int i = 0; i < count; ++i) {
+                at = log.find(then, at + 1);
+                if (at == std::string::npos) return false;
+            }
+            return true;
+        };
         const auto t0 = Clock::now();
-        while (read_file(kwin_.program_log()).find(sign) == std::string::npos) {
+        while (!seen()) {
             ASSERT_TRUE(saver_.running()) << "the saver " << describe_status(saver_.wait_exit(0));
             ASSERT_LT(seconds_since(t0), PICTURE_S) << "the saver never " << what;
             sleep_ms(50);
@@ -153,6 +164,10 @@ TEST_F(KWinSaver, ATapEndsTheSaver)
     std::string why;
     ASSERT_TRUE(touch.start(kwin_, why)) << why;
     ASSERT_NO_FATAL_FAILURE(wait_for(".get_touch(", "took the seat's new touch screen"));
+    // KWin may not have read that request yet, and a finger put down before
+    // it has finds no touch of the saver's to go to. Requests are read in
+    // order, so a frame asked for after it and answered shows it was.
+    ASSERT_NO_FATAL_FAILURE(wait_for(".get_touch(", "drew a frame after taking the touch screen", "] wl_callback@", 2));
     ASSERT_TRUE(touch.tap(KWin::W / 2, KWin::H / 2, why)) << why;
     const auto st = saver_.wait_exit(EXIT_S);
     ASSERT_TRUE(ran_clean(st)) << "after a tap the saver " << describe_status(st);
