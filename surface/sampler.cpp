@@ -364,8 +364,9 @@ Rect Sampler::draw(Surface& target, const Affine& target_to_source, const Rect& 
         for (int r = std::max(fetched + 1, bottom_row + 1); r <= std::min(tex.h - 1, bottom_row + FETCH_AHEAD); ++r) {
             fetched = r;
             if (level.first[r] > level.last[r]) continue;
-            const auto* p = reinterpret_cast<const char*>(tex.origin + std::ptrdiff_t(r) * tex.stride + level.first[r]);
-            const auto* e = reinterpret_cast<const char*>(tex.origin + std::ptrdiff_t(r) * tex.stride + level.last[r] + 1);
+            const std::uint32_t* texels = tex.origin + std::ptrdiff_t(r) * tex.stride;
+            const auto* p = reinterpret_cast<const char*>(texels + level.first[r]);
+            const auto* e = reinterpret_cast<const char*>(texels + level.last[r] + 1);
             for (; p < e; p += CACHE_LINE) __builtin_prefetch(p);
             __builtin_prefetch(e);
         }

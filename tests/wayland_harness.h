@@ -126,16 +126,6 @@ public:
 
     uid_t uid() const { return uid_; }
 
-    static void end_processes_of(uid_t uid)
-    {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-            const std::string pid = entry.path().filename();
-            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            struct stat st;
-            if (stat(entry.path().c_str(), &st) == 0 && st.st_uid == uid) kill(std::stoi(pid), SIGKILL);
-        }
-    }
     gid_t gid() const { return gid_; }
 
     // Starts `argv` as this user.
@@ -146,6 +136,17 @@ public:
     }
 
 private:
+    static void end_processes_of(uid_t uid)
+    {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string pid = entry.path().filename();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            struct stat st;
+            if (stat(entry.path().c_str(), &st) == 0 && st.st_uid == uid) kill(std::stoi(pid), SIGKILL);
+        }
+    }
+
     std::string name_;
     uid_t uid_ = 0;
     gid_t gid_ = 0;
