@@ -320,7 +320,7 @@ texture {
   // the membrane is thicker in some sectors of the fan than in others, and thickest along its
   // leading rays: broad, soft patches of a little more colour between clearer ones
   #local F_Thick = function(u, v) {
-    F_Clamp(0.45 + 0.9 * sin(2 * pi * (1.6 * F_RayW(u) + 0.5 * v + 0.3)) * sin(2 * pi * (0.9 * u - 0.7 * v + 0.15)) + 0.35 * (u - 0.5))
+    F_Clamp(0.30 + 1.3 * sin(2 * pi * (1.1 * F_RayW(u) + 0.6 * v + 0.3)) * sin(2 * pi * (0.7 * u - 0.9 * v + 0.15)) + 0.50 * (u - 0.5))
   }
   texture {
     pigment {
@@ -363,7 +363,7 @@ texture {
 #declare T_Dorsal = FinTexture(15, 0.06, 0.45, 0.64, 0.30, FinRay, 0.10, 1)
 // the paired fins are the thinnest: their membrane clears the most, unevenly across the fan,
 // their stiff rays stand out darker and deeper red, and their folds show the most
-#declare T_Paired = FinTexture(8, 0.06, 0.55, 0.88, 0.22, rgb <0.40, 0.095, 0.018>, 0.30, 2.2)
+#declare T_Paired = FinTexture(8, 0.06, 0.55, 0.92, 0.22, rgb <0.40, 0.095, 0.018>, 0.55, 2.2)
 
 // ---------------------------------------------------------------- eyes
 // a large dark eye: the black pupil fills most of it, a narrow bronze-gold iris rings it, darker
