@@ -107,7 +107,26 @@ sphere { 0, 200 hollow no_image
 // the steps between the plates are kept low, so their edges stay faint, and the slow lean of
 // whole patches carries most of the flashing. A pattern's value wraps outside 0..1, which
 // would cut a sharp line along the level where it does, so the sum is kept well inside.
-#declare N_Scales = normal { function { 0.25 + 0.085 * F_Plate(x, y) + 0.55 * F_Patch(x, y) } 0.13 accuracy 0.0006 }
+#declare N_Relief = normal { function { 0.25 + 0.06 * F_Plate(x, y) + 0.55 * F_Patch(x, y) } 0.26 accuracy 0.0006 }
+// each scale is a small flat mirror with a tilt of its own: a slope across it, chosen per scale
+// from a ring of directions and strengths. A normal_map picks it by the scale's number, so
+// the tilt changes from scale to scale without a step in any relief (a step would show every
+// edge as a line); the flashes come from the light, not from drawn outlines. Across the body
+// the slope wraps along the belly's underside, which the camera never sees.
+#macro N_Tilt(A, B)
+  function { 0.5 + 0.4 * A * (x - 0.5) + 0.4 * B * (F_Cell(y + 0.25) - 0.5) } 0.9 accuracy 0.001
+#end
+#declare N_Flat = normal { function { 0.5 } 0 }
+#declare N_Tilts = normal {
+  function { F_IdOf(F_Col(x, y), F_VN(x, y), 3.7) }
+  normal_map {
+    [0.00 N_Tilt(1.0, 0.1)] [0.17 N_Tilt(0.4, 0.9)] [0.33 N_Tilt(-0.7, 0.6)] [0.50 N_Tilt(-0.9, -0.3)]
+    [0.67 N_Tilt(-0.2, -1.0)] [0.83 N_Tilt(0.6, -0.6)] [1.00 N_Tilt(0.2, 0.2)]
+  }
+}
+// none on the head: the tilts fade in with the scales
+#declare N_ScaleTilt = normal { function { F_Scaled(x) } normal_map { [0 N_Flat] [1 N_Tilts] } }
+#declare N_Scales = normal { average normal_map { [1 N_Relief] [1 N_ScaleTilt] } }
 // the edge of the gill cover: a curve a fifth of the way back, bowing backwards at mid height
 #declare F_GillAt = function(v) { 0.160 + 0.050 * pow(cos(2 * pi * v), 2) }
 #declare F_GillSide = function(v) { 0.25 + 0.75 * pow(cos(2 * pi * v), 2) }
@@ -115,21 +134,23 @@ sphere { 0, 200 hollow no_image
 // little proud of the skin behind it, with no groove cut in
 // the lips: a soft rounded rim of the skin itself round the mouth at the very front of the head
 // (the body's front pole), and the mouth's dark opening inside them
-#declare F_Lip = function(u) { exp(-pow((u - 0.0065) / 0.0045, 2)) }
-#declare F_Opening = function(u) { 1 - F_Step(0.0020, 0.0042, u) }
+#declare F_Lip = function(u) { exp(-pow((u - 0.0070) / 0.0065, 2)) }
+#declare F_Opening = function(u) { 1 - F_Step(0.0020, 0.0055, u) }
 #declare N_Head = normal { function { F_Step(0.0, 0.010, F_GillAt(y) + 0.004 - x) * F_Step(-0.05, 0.0, F_GillAt(y) - x - 0.06) * F_GillSide(y) + 0.30 * F_Lip(x) } 0.06 accuracy 0.0008 }
 // the soft shadow the rim casts on the skin just behind it
 #declare F_GillShade = function(u, v) { F_Step(-0.001, 0.003, u - F_GillAt(v)) * exp(-pow((u - F_GillAt(v)) / 0.016, 2)) * F_GillSide(v) }
 // the cover itself, a little lighter and more golden than the skin
 #declare F_Cover = function(u, v) { (1 - F_Step(-0.004, 0.002, u - F_GillAt(v))) * F_Step(0.07, 0.12, u) }
 // the corner of the mouth: a short, soft crease running back from the lips
-#declare F_Mouth = function(u, v) { exp(-pow((sin(2 * pi * v) + 0.30) / 0.07, 2)) * F_Step(0.045, 0.012, u) }
+#declare F_Mouth = function(u, v) { 0.55 * exp(-pow((sin(2 * pi * v) + 0.30) / 0.06, 2)) * F_Step(0.030, 0.014, u) * F_Step(0.006, 0.012, u) }
 // the lateral line: a row of small pores along the flank, one per scale
 #declare F_Lateral = function(u, v) {
   exp(-pow((sin(2 * pi * v) - 0.12 + 0.25 * pow(u - 0.45, 2)) / 0.030, 2)) * pow(max(0, 1 - 2 * abs(F_Cell(F_Warp(u) * NU) - 0.55) * 3.5), 2) * F_Scaled(u)
 }
 
-#declare BodyFinish = finish { diffuse 0.74 specular 0.10 roughness 0.015 reflection { 0.01, 0.04 } }
+// Shine: 1 on the body, less on the slender tail stalk, whose narrow back would otherwise
+// carry the highlight as one pale streak
+#macro BodyFinish(Shine) finish { diffuse 0.74 specular 0.10 * Shine roughness 0.015 reflection { 0.01 * Shine, 0.04 * Shine } } #end
 // the layers laid over the skin only tint it: a layer's highlight and reflection are added even
 // where it is clear, so only the skin itself and the scales' mirror carry them
 #declare TintFinish = finish { diffuse 0.74 specular 0 reflection { 0 } }
@@ -178,7 +199,7 @@ texture {
 }
 
 // how bright a scale is across it: a brighter centre, a little darker towards its free edge
-#declare F_SheenOf = function(d) { (0.42 + 0.58 * F_Step(0.0, 0.12, d)) * (0.78 + 0.22 * F_Step(0.05, 0.40, d)) * (1 - 0.12 * F_Step(0.55, 1.1, d)) }
+#declare F_SheenOf = function(d) { (0.25 + 0.75 * F_Step(0.0, 0.30, d)) * (1 - 0.30 * F_Step(0.55, 1.0, d)) }
 // from the belly (0) to the back (1); even at the tail root
 #declare F_Up = function(u, v) { 0.5 + 0.5 * sin(2 * pi * v) * (1 - 0.85 * F_Clamp((u - 0.82) / 0.18)) }
 #declare P_Body = pigment {
@@ -193,21 +214,22 @@ texture {
     [1.00 rgb <0.44, 0.05, 0.006>]
   }
 }
-#declare T_Skin =
+#declare F_EdgeOf = function(u, v) { F_Scaled(u) * F_Clamp(1.5 * F_IdOf(F_Col(u, v), F_VN(u, v), 9.1) - 0.25) * (0.2 + 0.8 * F_Clamp(0.5 + 1.8 * (f_noise3d(u * 17, v * 11, 2.2) - 0.5))) }
+#macro SkinTexture(Shine)
 texture {
   pigment { P_Body }
   normal { average normal_map { [1 N_Scales] [1.2 N_Head] } }
-  finish { BodyFinish }
+  BodyFinish(Shine)
 }
 // each scale: a metallic centre that mirrors the light, some scales more than others, and
 // whole patches more than others; golden on the flank, paler on the belly
 texture {
   pigment {
-    function { F_Scaled(x) * F_SheenOf(F_D(x, y)) * F_Clamp(0.30 + 0.18 * F_ScaleId2(x, y) + 0.75 * (F_Patch(x, y) / F_Clamp(F_Scaled(x) + 0.001) - 0.5)) }
-    color_map { [0.0 rgbt <1.0, 0.70, 0.30, 1>] [1.0 rgbt <1.0, 0.74, 0.38, 0.70>] }
+    function { F_Scaled(x) * F_SheenOf(F_D(x, y)) * F_Clamp(0.12 + 0.50 * F_ScaleId2(x, y) + 0.75 * (F_Patch(x, y) / F_Clamp(F_Scaled(x) + 0.001) - 0.5)) }
+    color_map { [0.0 rgbt <1.0, 0.70, 0.30, 1>] [1.0 rgbt <1.0, 0.76, 0.40, 0.58>] }
   }
   normal { N_Scales }
-  finish { diffuse 0.70 specular 0.25 roughness 0.006 metallic 0.8 reflection { 0.02, 0.08 metallic 0.8 } }
+  finish { diffuse 0.70 specular 0.25 * Shine roughness 0.006 metallic 0.8 reflection { 0.02 * Shine, 0.08 * Shine metallic 0.8 } }
 }
 // the gill cover: a touch lighter and more golden, with a soft shadow under its rim
 texture {
@@ -228,21 +250,31 @@ texture {
 texture {
   pigment {
     function { F_Lip(x) }
-    color_map { [0 rgbt <1.0, 0.76, 0.50, 1>] [1 rgbt <1.0, 0.76, 0.50, 0.30>] }
+    color_map { [0 rgbt <1.0, 0.70, 0.44, 1>] [1 rgbt <1.0, 0.70, 0.44, 0.56>] }
   }
   finish { TintFinish }
 }
 texture {
   pigment {
     function { F_Opening(x) }
-    color_map { [0 rgbt <0.05, 0.012, 0.006, 1>] [1 rgbt <0.05, 0.012, 0.006, 0.05>] }
+    color_map { [0 rgbt <0.16, 0.045, 0.025, 1>] [1 rgbt <0.16, 0.045, 0.025, 0.12>] }
   }
   finish { TintFinish }
 }
-// faint darker edges of the scales, and the lateral line
+// each scale a shade of its own: a little deeper or lighter than its neighbours
 texture {
   pigment {
-    function { max(max(0.11 * F_Scaled(x) * (0.1 + 0.9 * F_Clamp(0.5 + 1.8 * (f_noise3d(x * 17, y * 11, 2.2) - 0.5))) * exp(-pow(F_D(x, y) / 0.05, 2)), 0.30 * F_Lateral(x, y)), 0.45 * F_Mouth(x, y)) }
+    function { 0.5 + F_Scaled(x) * (F_IdOf(F_Col(x, y), F_VN(x, y), 5.1) - 0.5) }
+    color_map { [0 rgbt <0.50, 0.12, 0.02, 0.86>] [0.5 rgbt <0.7, 0.3, 0.08, 1>] [1 rgbt <1.0, 0.78, 0.42, 0.88>] }
+  }
+  finish { TintFinish }
+}
+// the scales' edges: a faint darker rim at the free edge and a soft shade on the scale it
+// overlaps, strong on some scales and missing on others, and coming and going in patches,
+// so they show as an irregular trace rather than a net; and the lateral line
+texture {
+  pigment {
+    function { max(max(F_EdgeOf(x, y) * (1 + 0.7 * F_Step(0.65, 0.30, F_Up(x, y))) * (0.22 * exp(-pow(F_D(x, y) / 0.10, 2)) + 0.16 * exp(-pow((1 - F_D(x, y)) / 0.20, 2))), 0.30 * F_Lateral(x, y)), 0.45 * F_Mouth(x, y)) }
     color_map { [0 rgbt <0.40, 0.08, 0.01, 1>] [1 rgbt <0.22, 0.035, 0.005, 0.25>] }
   }
   finish { TintFinish }
@@ -264,13 +296,19 @@ texture {
   }
   finish { TintFinish }
 }
+#end
+#declare T_Skin = SkinTexture(1)
+#declare T_StalkSkin = SkinTexture(0.25)
+
 #declare T_Body = texture {
-  function { F_Step(0.93, 1.0, x) }
-  texture_map { [0 T_Skin] [1 T_TailRoot] }
+  function { select(x - 0.93, 0.5 * F_Step(0.76, 0.90, x), 0.5 + 0.5 * F_Step(0.93, 1.0, x)) }
+  texture_map { [0 T_Skin] [0.5 T_StalkSkin] [1 T_TailRoot] }
 }
 
 // ---------------------------------------------------------------- fins
-#macro FinTexture(Rays, Root, Branch, Clear, RayClear)
+// Rays, Root, Branch, Clear, RayClear as below; RayCol the rays' colour; Vary how unevenly
+// thick the membrane is across the fan; FoldK how strongly its folds show
+#macro FinTexture(Rays, Root, Branch, Clear, RayClear, RayCol, Vary, FoldK)
   // 0 at the root, where the fin grows out of the body and has its colour, .. 1 at the free edge
   #local F_Out = function(v) { F_Clamp((v - Root) / 0.30) }
   // the margin: a little ragged, and between the rays it ends short of their tips
@@ -279,6 +317,11 @@ texture {
   #local F_Cut = function(u, v) { F_Step(-0.09, 0.0, v - F_Margin(u, v)) }
   // soft folds of the membrane: broad bands across the fan, a little darker or lighter
   #local F_Fold = function(u, v) { 0.5 + 0.5 * sin(2 * pi * (2.4 * F_RayW(u) + 0.25 * v + 0.12 * sin(5.1 * u + 1.3))) }
+  // the membrane is thicker in some sectors of the fan than in others, and thickest along its
+  // leading rays: broad, soft patches of a little more colour between clearer ones
+  #local F_Thick = function(u, v) {
+    F_Clamp(0.30 + 1.3 * sin(2 * pi * (1.1 * F_RayW(u) + 0.6 * v + 0.3)) * sin(2 * pi * (0.7 * u - 0.9 * v + 0.15)) + 0.50 * (u - 0.5))
+  }
   texture {
     pigment {
       function { max(F_Cut(x, y), 0.96 * F_Out(y)) }
@@ -292,10 +335,18 @@ texture {
     }
     finish { FinFinish }
   }
+  // the thicker patches
+  texture {
+    pigment {
+      function { F_Thick(x, y) * F_Out(y + 0.15) * (1 - F_Cut(x, y)) }
+      color_map { [0 rgbt <0.90, 0.38, 0.08, 1>] [1 rgbt <0.84, 0.30, 0.05, 1 - Vary>] }
+    }
+    finish { FinFinish }
+  }
   texture {
     pigment {
       function { F_Ray(x, y, Rays, Branch) * F_Out(y + 0.12) * (1 - F_Cut(x, y)) * (1 - 0.55 * F_Step(0.80, 1.0, y)) }
-      color_map { [0 rgbt <FinRay.red, FinRay.green, FinRay.blue, 1>] [1 rgbt <FinRay.red, FinRay.green, FinRay.blue, RayClear>] }
+      color_map { [0 rgbt <RayCol.red, RayCol.green, RayCol.blue, 1>] [1 rgbt <RayCol.red, RayCol.green, RayCol.blue, RayClear>] }
     }
     normal { function { F_Ray(x, y, Rays, Branch) } 0.10 accuracy 0.001 }
     finish { FinFinish }
@@ -303,15 +354,16 @@ texture {
   texture {
     pigment {
       function { 0.5 + (F_Fold(x, y) - 0.5) * F_Out(y + 0.10) * (1 - F_Cut(x, y)) }
-      color_map { [0 rgbt <1.0, 0.62, 0.30, 0.88>] [0.5 rgbt <0.7, 0.3, 0.08, 1>] [1 rgbt <0.45, 0.11, 0.02, 0.84>] }
+      color_map { [0 rgbt <1.0, 0.62, 0.30, 1 - 0.12 * FoldK>] [0.5 rgbt <0.7, 0.3, 0.08, 1>] [1 rgbt <0.45, 0.11, 0.02, 1 - 0.16 * FoldK>] }
     }
     finish { FinFinish }
   }
 #end
-#declare T_Tail = FinTexture(TailRays, 0.38, 0.50, 0.72, 0.26)
-#declare T_Dorsal = FinTexture(15, 0.06, 0.45, 0.64, 0.30)
-// the paired fins are the thinnest: their membrane clears the most, and their stiff rays stand out darker
-#declare T_Paired = FinTexture(8, 0.06, 0.55, 0.82, 0.30)
+#declare T_Tail = FinTexture(TailRays, 0.38, 0.50, 0.72, 0.26, FinRay, 0.10, 1)
+#declare T_Dorsal = FinTexture(15, 0.06, 0.45, 0.64, 0.30, FinRay, 0.10, 1)
+// the paired fins are the thinnest: their membrane clears the most, unevenly across the fan,
+// their stiff rays stand out darker and deeper red, and their folds show the most
+#declare T_Paired = FinTexture(8, 0.06, 0.55, 0.92, 0.22, rgb <0.40, 0.095, 0.018>, 0.55, 2.2)
 
 // ---------------------------------------------------------------- eyes
 // a large dark eye: the black pupil fills most of it, a narrow bronze-gold iris rings it, darker

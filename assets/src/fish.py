@@ -43,9 +43,9 @@ WID = [(0.0, 0.068), (0.04, 0.074), (0.10, 0.091), (0.18, 0.103), (0.28, 0.114),
        (0.48, 0.104), (0.58, 0.087), (0.68, 0.066), (0.78, 0.046), (0.86, 0.032), (0.93, 0.020),
        (1.00, 0.008), (1.03, 0.0042), (S_END, 0.0034)]
 SNOUT = 0.042     # the blunt head is rounded off over this length, like the end of an egg
-HEAD0 = 0.003     # where the head's rounded front begins: the lips stand this far in front of it
-LIP_R = 0.030     # the soft lips round the mouth at the very front: their radius
-LIP_L = 0.012     # and the length over which their front is rounded off
+HEAD0 = 0.011     # where the head's rounded front begins: the lips stand this far in front of it
+LIP_R = 0.026     # the soft lips round the mouth at the very front: their radius
+LIP_L = 0.010     # and the length over which their front is rounded off
 
 
 def smooth(a, b, x):
