@@ -367,40 +367,47 @@ def half_width(s, y):
     return w * math.sqrt(1 - sb * sb) ** 0.85 * (1 - 0.16 * sb)
 
 
-def paired(sp, name, s_root, y_of, length, droop, splay, side, phase, beat, seed):
-    """A pectoral or pelvic fin: a fan of rays rooted on the flank, swept back, down and out,
-    a membrane that cups between its rays and bends where its trailing rays give way."""
+def paired(sp, name, s_root, y_of, length, aim, spread, splay, side, phase, beat, seed):
+    """A pectoral or pelvic fin: a fan of rays from a short base lying close against the flank,
+    spreading back and down (aim, degrees below the body's axis, the fan's middle) over
+    spread degrees either side to a broad, rounded edge, the middle rays the longest; the
+    membrane cups between its rays and bends where its trailing rays give way."""
     ph = 2 * math.pi * phase
     mid, hh, w = section(s_root)
     y_root = y_of(mid, hh)
+    th0 = math.radians(aim)
+    base = 0.07 * length          # half the length of the base, across the middle ray
 
     def place(a, r):
-        al = 2 * a - 1
-        # a rounded fan whose rays reach unevenly, the edge dipping softly between their tips
-        reach = length * (0.50 + 0.50 * math.sqrt(max(0.0, 1 - al * al))) * r * fin_edge(a, PAIRED_RAYS, 0.006, 0.015, seed)
+        al = 2 * a - 1            # -1 trailing (lowest) ray .. +1 leading ray
+        # the middle rays are the longest, the outer ones shorter, so the edge is rounded;
+        # each ray reaches a little further or shorter than its neighbours, and the membrane
+        # dips back softly between their tips
+        ray = length * (0.58 + 0.42 * (1 - al * al) ** 0.8) * fin_edge(a, PAIRED_RAYS, 0.022, 0.035, seed)
+        reach = r * ray
+        # each ray leaves the base at an angle of its own, so they spread out from it; they
+        # curve gently back along their length, the leading ones a little less
+        th = th0 - math.radians(spread) * al - (0.22 - 0.06 * al) * r
         # the fin rows and flexes: its tip lags the root's stroke, its trailing rays more
         flex = PEC_FLEX * length * r * r * (0.75 - 0.25 * al) * math.sin(ph + beat - 1.6 * r)
-        # a fan: narrow at its root, its rays spreading across the fin's length to a broad,
-        # rounded edge
-        fan = 0.34 * al * reach / math.hypot(0.85, droop)
-        # and its rays curve gently back along their length, the leading ones a little less
-        curve = length * (0.09 - 0.03 * al) * r * r
-        s = s_root + 0.010 * al + reach * 0.85 - 0.12 * abs(flex) + fan * droop + curve
-        (x, z), (nx, nz) = sp.at(s)
-        (x0, z0), (nx0, nz0) = sp.at(s_root)
-        y0 = y_root + 0.010 * al
-        # the root lies well inside the body wherever the flank curves in (low on the belly
-        # the body is narrower than at mid height), so no edge of the sheet shows at the root
-        root = 0.80 * half_width(s_root, y0)
+        s0 = s_root + base * al * math.sin(th0)
+        y0 = y_root + base * al * math.cos(th0)
+        s = s0 + reach * math.cos(th) - 0.12 * abs(flex)
+        y = y0 - reach * math.sin(th)
+        (x, z), _ = sp.at(s)
+        _, (nx0, nz0) = sp.at(s_root)
+        # the base lies just under the skin, so the fin grows out of the flank along a short
+        # line and hugs the body there before it stands out
+        root = 0.97 * half_width(s0, y0)
+        lift = 0.45 + 0.55 * smooth(0.0, 0.5, r)
         # the membrane is not flat: it cups across the fan, and past the middle of the fin the
         # trailing rays, the softer ones, bend out of the leading rays' plane
-        cup = length * r ** 1.5 * 0.20 * (al * al - 0.35)
-        fold = length * 0.32 * smooth(0.30, 1.0, r) * r * smooth(0.1, -1.0, al)
-        out = side * (root + reach * (splay + 0.07 * math.sin(ph + beat)) + 0.35 * flex
+        cup = length * r ** 1.5 * 0.16 * (al * al - 0.35)
+        fold = length * 0.26 * smooth(0.30, 1.0, r) * r * smooth(0.1, -1.0, al)
+        out = side * (root + reach * (splay + 0.07 * math.sin(ph + beat)) * lift + 0.35 * flex
                       + cup + fold + pleat(a, r, PAIRED_RAYS, 0.005))
-        y = y0 - reach * droop - 0.004 * al * r + fan * 0.85
         return (x + nx0 * out, y, z + nz0 * out)
-    return fin_sheet(name, 8 * PAIRED_RAYS + 1, 18, place, "texture { T_Paired }")
+    return fin_sheet(name, 8 * PAIRED_RAYS + 1, 22, place, "texture { T_Paired }")
 
 
 def eye(sp):
@@ -426,10 +433,10 @@ def main():
         caudal(sp, phase),
         dorsal(sp, phase),
         anal(sp, phase),
-        paired(sp, "FishPecNear", 0.235, lambda m, h: m - 0.50 * h, 0.17, 0.50, 0.55, -1, phase, 0.0, 0.4),
-        paired(sp, "FishPecFar", 0.235, lambda m, h: m - 0.50 * h, 0.17, 0.50, 0.55, 1, phase, 0.0, 2.9),
-        paired(sp, "FishPelNear", 0.46, lambda m, h: m - 0.86 * h, 0.15, 0.85, 0.28, -1, phase, 1.5, 1.7),
-        paired(sp, "FishPelFar", 0.46, lambda m, h: m - 0.86 * h, 0.15, 0.85, 0.28, 1, phase, 1.5, 4.2),
+        paired(sp, "FishPecNear", 0.235, lambda m, h: m - 0.50 * h, 0.16, 32, 36, 0.55, -1, phase, 0.0, 0.4),
+        paired(sp, "FishPecFar", 0.235, lambda m, h: m - 0.50 * h, 0.16, 32, 36, 0.55, 1, phase, 0.0, 2.9),
+        paired(sp, "FishPelNear", 0.46, lambda m, h: m - 0.86 * h, 0.155, 50, 32, 0.28, -1, phase, 1.5, 1.7),
+        paired(sp, "FishPelFar", 0.46, lambda m, h: m - 0.86 * h, 0.155, 50, 32, 0.28, 1, phase, 1.5, 4.2),
         eye(sp),
     ]
     with open(sys.argv[2], "w") as f:
