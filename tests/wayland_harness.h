@@ -125,7 +125,6 @@ public:
     }
 
     uid_t uid() const { return uid_; }
-
     gid_t gid() const { return gid_; }
 
     // Starts `argv` as this user.
