@@ -119,33 +119,41 @@ public:
         host_window_lost = false;
         stray_x_error = false;
     }
+    // Every request made while watched has its answer read before the
+    // watch ends: an error that came back later would meet Xlib's own
+    // handler, which ends the program.
     ~HostWatch()
     {
+        if (dpy_) XSync(dpy_, False);
         XSetErrorHandler(next_);
         host_window = 0;
     }
     HostWatch(const HostWatch&) = delete;
     HostWatch& operator=(const HostWatch&) = delete;
 
+    // The connection that SDL draws into the window through, once it is known.
+    void bind(::Display* dpy) { dpy_ = dpy; }
+
     bool lost() const { return host_window_lost; }
 
     // Weighs the errors noted since the last call. An error about another
     // resource while the window is gone is part of its loss; one while it is
     // still there is a failure of its own.
-    void settle(::Display* dpy) const
+    void settle() const
     {
         if (!stray_x_error || host_window_lost) return;
         stray_x_error = false;
         XWindowAttributes a;
-        XGetWindowAttributes(dpy, host_window, &a);  // an error for the window marks it lost
+        XGetWindowAttributes(dpy_, host_window, &a);  // an error for the window marks it lost
         if (host_window_lost) return;
         char text[160];
-        XGetErrorText(dpy, first_stray_error.error_code, text, sizeof text);
+        XGetErrorText(dpy_, first_stray_error.error_code, text, sizeof text);
         throw DisplayError(std::string("X error in the window ") + hex_id(host_window) + ": " + text);
     }
 
 private:
     XErrorHandler next_;
+    ::Display* dpy_ = nullptr;
 };
 
 // The window disappeared while the saver was opening it.
@@ -287,25 +295,32 @@ public:
         SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
         SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(id)));
         const std::string what = "the window " + hex_id(id);
-        if (watch->lost()) {
-            if (window) SDL_DestroyWindow(window);
-            throw HostWindowLost{};
+        if (!window) {
+            if (watch->lost()) throw HostWindowLost{};
+            throw DisplayError("cannot draw into " + what + ": " + SDL_GetError());
         }
-        if (!window) throw DisplayError("cannot draw into " + what + ": " + SDL_GetError());
-        // SDL asks nothing of a window it did not make. Changes of size and
-        // uncovering are all the saver needs to hear of; button presses in
-        // particular belong to the window's owner, and X gives them to one
-        // client only.
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
         if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
             SDL_DestroyWindow(window);
             throw DisplayError("cannot draw into " + what + ": not an X11 display");
         }
+        // SDL has already sent requests about the window that are not
+        // answered yet (it clears the window's XdndAware): their errors must
+        // still come back to the watch.
+        watch->bind(info.info.x11.display);
+        if (watch->lost()) {
+            SDL_DestroyWindow(window);
+            throw HostWindowLost{};
+        }
+        // SDL asks nothing of a window it did not make. Changes of size and
+        // uncovering are all the saver needs to hear of; button presses in
+        // particular belong to the window's owner, and X gives them to one
+        // client only.
         XSelectInput(info.info.x11.display, id, StructureNotifyMask | ExposureMask);
         std::unique_ptr<X11Output> out;
         try {
-            out = std::make_unique<X11Output>(window, what.c_str(), std::move(watch), info.info.x11.display);
+            out = std::make_unique<X11Output>(window, what.c_str(), std::move(watch));
         } catch (const DisplayError&) {
             if (host_window_lost) throw HostWindowLost{};
             throw;
@@ -314,9 +329,8 @@ public:
         return out;
     }
 
-    X11Output(SDL_Window* window, const char* what, std::unique_ptr<HostWatch> host = nullptr,
-              ::Display* host_dpy = nullptr)
-        : window_(window), host_(std::move(host)), host_dpy_(host_dpy)
+    X11Output(SDL_Window* window, const char* what, std::unique_ptr<HostWatch> host = nullptr)
+        : window_(window), host_(std::move(host))
     {
         if (!window_) throw DisplayError(std::string("cannot open ") + what + ": " + SDL_GetError());
         try {
@@ -332,10 +346,10 @@ public:
     ~X11Output() override
     {
         frame_ = Surface();
-        SDL_DestroyWindow(window_);
         // What SDL frees along with a host's window that is already gone
-        // raises errors of its own: they come back while still watched.
-        if (host_) XSync(host_dpy_, False);
+        // raises errors of its own: they come back while still watched,
+        // which the watch, let go of after this, makes sure of.
+        SDL_DestroyWindow(window_);
     }
     X11Output(const X11Output&) = delete;
     X11Output& operator=(const X11Output&) = delete;
@@ -348,7 +362,7 @@ public:
     // went is lost, and any other error is thrown as a DisplayError.
     void settle_errors() const
     {
-        if (host_) host_->settle(host_dpy_);
+        if (host_) host_->settle();
     }
 
     // SDL has renewed, or dropped, the window's pixels (after a change of
@@ -482,7 +496,6 @@ private:
 
     SDL_Window* window_ = nullptr;
     std::unique_ptr<HostWatch> host_;  // a host's window: watched for its loss
-    ::Display* host_dpy_ = nullptr;    // the connection SDL draws into it through
     int window_w_ = 0, window_h_ = 0;  // the size attach() saw
     ::Display* x_display_ = nullptr;    // a wallpaper's connection and window
     Window x_window_ = None;
