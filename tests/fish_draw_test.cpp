@@ -183,6 +183,8 @@ TEST(FishDraw, TintInTheKernelMatchesATintedCopy)
     for (std::uint8_t alpha : {std::uint8_t(255), std::uint8_t(232)}) {
         Surface reference = backdrop(400, 200);
         tinted_frame.draw(reference, map, {0, 0, 400, 200}, alpha, {255, 255, 255, 255}, SamplerKernel::pixman);
+        Surface by_plain = backdrop(400, 200);
+        plain_frame.draw(by_plain, map, {0, 0, 400, 200}, alpha, tint, SamplerKernel::plain);
         for (SamplerKernel k : Sampler::kernels()) {
             SCOPED_TRACE(std::string(name(k)) + ", alpha " + std::to_string(alpha));
             Surface drawn = backdrop(400, 200);
@@ -192,6 +194,8 @@ TEST(FishDraw, TintInTheKernelMatchesATintedCopy)
             // Tinting after sampling instead of before rounds differently.
             EXPECT_LE(d.worst, 2);
             EXPECT_LT(d.mean, 1.0);
+            // Every kernel rounds its tint alike.
+            EXPECT_EQ(compare(by_plain, drawn, plain).worst, 0);
         }
     }
 }
