@@ -26,7 +26,7 @@ inline V multiply16(V x, V m)
     return _mm256_mulhi_epu16(t, _mm256_set1_epi16(0x101));
 }
 
-// Each 16-bit lane's alpha, 255 - alpha, in all four of its pixel's lanes.
+// Each pixel's 255 - alpha, in all four of its channels' 16-bit lanes.
 inline V inverse_alpha(V s)
 {
     const V a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
@@ -34,7 +34,7 @@ inline V inverse_alpha(V s)
 }
 
 // A pixel's top pair of texels, then its bottom pair, in 16 bytes.
-inline __m128i footprint(const std::uint32_t* top, std::ptrdiff_t stride)
+inline __m128i texels_at(const std::uint32_t* top, std::ptrdiff_t stride)
 {
     const __m128d t = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)));
     return _mm_castpd_si128(_mm_loadh_pd(t, reinterpret_cast<const double*>(top + stride)));
@@ -71,8 +71,8 @@ void avx2_row(const Texture& tex, const Run& run, std::uint32_t shade)
         // 128-bit lane, so that packing leaves the pixels in order.
         V texels[4];
         for (int k = 0; k < 4; ++k)
-            texels[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(footprint(tex.origin + at[k], tex.stride)),
-                                                footprint(tex.origin + at[k + 4], tex.stride), 1);
+            texels[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(texels_at(tex.origin + at[k], tex.stride)),
+                                                texels_at(tex.origin + at[k + 4], tex.stride), 1);
         // Most of the box around a turned sprite is transparent ground.
         const V any = _mm256_or_si256(_mm256_or_si256(texels[0], texels[1]), _mm256_or_si256(texels[2], texels[3]));
         if (_mm256_testz_si256(any, any)) continue;
